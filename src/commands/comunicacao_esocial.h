@@ -1,0 +1,62 @@
+// Base of every command: runs Validate then Process on a thread of its own,
+// collects the result in a CallbackParams and hands it to the host's
+// completion callback exactly once, whatever escapes the work.
+//
+// The host owns the command object and keeps it alive until the thread has
+// finished (Wait). The AppMessage is the host's and outlives the command.
+// Result fields are touched only by the command's thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <spdlog/logger.h>
+
+#include "commands/callback_params.h"
+#include "host/native_messaging.h"
+
+namespace orvo {
+
+class ComunicacaoEsocial {
+ public:
+  ComunicacaoEsocial(const AppMessage& app_message, CommandCallback callback);
+  virtual ~ComunicacaoEsocial();
+
+  ComunicacaoEsocial(const ComunicacaoEsocial&) = delete;
+  ComunicacaoEsocial& operator=(const ComunicacaoEsocial&) = delete;
+
+  // Start runs the command's work on a new thread and returns at once.
+  void Start();
+
+  // Wait blocks until the command's thread has ended (no-op if never started).
+  void Wait();
+
+  const AppMessage& app_message() const { return app_message_; }
+
+ protected:
+  // Validate checks the message before any work; throws to reject it.
+  virtual void Validate() = 0;
+  // Process does the command's work and sets the result.
+  virtual void Process() = 0;
+
+  void SetResult(bool success, const std::string& message, const std::string& description);
+  void SetError(const std::string& message, const std::string& description);
+  void SetSuccess(const std::string& message, const std::string& description);
+
+  const CallbackParams& callback_parameters() const { return callback_parameters_; }
+
+  std::shared_ptr<spdlog::logger> logger_;
+  const AppMessage& app_message_;
+
+ private:
+  void Execute();
+  void ThreadBody();
+
+  CommandCallback callback_;
+  CallbackParams callback_parameters_;
+  std::thread thread_;
+};
+
+}  // namespace orvo

@@ -1,0 +1,160 @@
+#include "platform/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/folders.h"
+
+namespace orvo::settings {
+namespace {
+
+#ifdef _WIN32
+constexpr char kListSeparator = ';';
+#else
+constexpr char kListSeparator = ':';
+#endif
+
+struct FileValues {
+  bool loaded = false;
+  std::string path;
+  nlohmann::json values = nlohmann::json::object();
+};
+
+std::mutex g_mutex;
+FileValues g_file;  // guarded by g_mutex
+
+std::optional<std::string> Env(std::string_view key) {
+  const char* v = std::getenv(std::string(key).c_str());
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::string SettingsPath() {
+  if (auto p = Env(kSettingsFile)) return *p;
+  return (std::filesystem::path(ExecutableFolder()) / "native.app.orvo.json").string();
+}
+
+// Loads the file under g_mutex; raises SettingsError on a malformed file.
+const nlohmann::json& FileLocked() {
+  if (g_file.loaded) return g_file.values;
+  g_file.path = SettingsPath();
+  std::error_code ec;
+  if (std::filesystem::exists(g_file.path, ec)) {
+    std::ifstream in(g_file.path, std::ios::binary);
+    if (!in) throw SettingsError("Não foi possível ler o arquivo de configuração " + g_file.path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    nlohmann::json j;
+    try {
+      j = nlohmann::json::parse(ss.str());
+    } catch (const nlohmann::json::exception& e) {
+      throw SettingsError("Arquivo de configuração inválido " + g_file.path + ": " + e.what());
+    }
+    if (!j.is_object()) {
+      throw SettingsError("Arquivo de configuração inválido " + g_file.path +
+                          ": o conteúdo deve ser um objeto JSON");
+    }
+    g_file.values = std::move(j);
+  }
+  g_file.loaded = true;
+  return g_file.values;
+}
+
+std::optional<nlohmann::json> FileValue(std::string_view key) {
+  std::lock_guard lock(g_mutex);
+  const auto& values = FileLocked();
+  auto it = values.find(std::string(key));
+  if (it == values.end() || it->is_null()) return std::nullopt;
+  return *it;
+}
+
+std::string BadValue(std::string_view key, const std::string& why) {
+  return "Valor inválido para a configuração " + std::string(key) + ": " + why;
+}
+
+}  // namespace
+
+std::optional<std::string> Get(std::string_view key) {
+  if (auto v = Env(key)) return v;
+  auto j = FileValue(key);
+  if (!j) return std::nullopt;
+  if (j->is_string()) return j->get<std::string>();
+  if (j->is_number_integer() || j->is_number_unsigned() || j->is_boolean()) return j->dump();
+  if (j->is_number_float()) return j->dump();
+  throw SettingsError(BadValue(key, "esperado texto, número ou booleano"));
+}
+
+std::string GetOr(std::string_view key, std::string_view fallback) {
+  auto v = Get(key);
+  return v ? *v : std::string(fallback);
+}
+
+long long GetInt(std::string_view key, long long fallback, long long min, long long max) {
+  auto v = Get(key);
+  if (!v) return fallback;
+  long long n = 0;
+  std::size_t used = 0;
+  try {
+    n = std::stoll(*v, &used, 10);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != v->size()) throw SettingsError(BadValue(key, "\"" + *v + "\" não é um número inteiro"));
+  if (n < min || n > max) {
+    throw SettingsError(BadValue(key, *v + " fora do intervalo " + std::to_string(min) + " a " +
+                                          std::to_string(max)));
+  }
+  return n;
+}
+
+bool GetBool(std::string_view key, bool fallback) {
+  auto v = Get(key);
+  if (!v) return fallback;
+  std::string s;
+  for (char c : *v) s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (s == "true" || s == "1" || s == "yes") return true;
+  if (s == "false" || s == "0" || s == "no") return false;
+  throw SettingsError(BadValue(key, "\"" + *v + "\" não é um valor booleano"));
+}
+
+std::vector<std::string> GetList(std::string_view key) {
+  std::vector<std::string> out;
+  if (auto v = Env(key)) {
+    std::string item;
+    for (char c : *v) {
+      if (c == kListSeparator) {
+        if (!item.empty()) out.push_back(item);
+        item.clear();
+      } else {
+        item += c;
+      }
+    }
+    if (!item.empty()) out.push_back(item);
+    return out;
+  }
+  auto j = FileValue(key);
+  if (!j) return out;
+  if (j->is_string()) {
+    out.push_back(j->get<std::string>());
+    return out;
+  }
+  if (!j->is_array()) throw SettingsError(BadValue(key, "esperada uma lista de textos"));
+  for (const auto& e : *j) {
+    if (!e.is_string()) throw SettingsError(BadValue(key, "esperada uma lista de textos"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+void Reload() {
+  std::lock_guard lock(g_mutex);
+  g_file = FileValues{};
+}
+
+}  // namespace orvo::settings

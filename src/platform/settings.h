@@ -1,0 +1,55 @@
+// Program settings: one JSON file of key/value pairs plus environment
+// variables of the same names, which override the file.
+//
+// The file is the path in ORVO_SETTINGS, else "native.app.orvo.json" beside the
+// executable; an absent file means every key has its default. Values in the
+// file are JSON strings, numbers, booleans or (for list keys) arrays of
+// strings. The file is read once, on the first lookup; lookups are
+// thread-safe. A malformed file or value raises SettingsError, whose message is
+// meant for the user.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace settings {
+
+// Keys known to the program. Each is documented in the README.
+inline constexpr const char* kSettingsFile = "ORVO_SETTINGS";
+inline constexpr const char* kDataDir = "ORVO_DATA_DIR";
+inline constexpr const char* kDocumentsDir = "ORVO_DOCUMENTS_DIR";
+
+// Get returns the value of key (environment first, then the file), or nothing
+// when neither sets it. An empty environment variable counts as unset.
+std::optional<std::string> Get(std::string_view key);
+
+// GetOr returns Get(key) or fallback.
+std::string GetOr(std::string_view key, std::string_view fallback);
+
+// GetInt returns the integer value of key, or fallback when unset. Raises
+// SettingsError when the value is not a whole number in [min, max].
+long long GetInt(std::string_view key, long long fallback, long long min, long long max);
+
+// GetBool accepts true/false, 1/0, yes/no (any case).
+bool GetBool(std::string_view key, bool fallback);
+
+// GetList returns a list value: a JSON array in the file, or the environment
+// text split at the platform's path-list separator (":" here, ";" on Windows).
+std::vector<std::string> GetList(std::string_view key);
+
+// Reload forgets what was read, so the next lookup reads the file again
+// (used by tests that change ORVO_SETTINGS).
+void Reload();
+
+}  // namespace settings
+}  // namespace orvo
