@@ -1,0 +1,35 @@
+#include "host/command_table.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace orvo {
+namespace {
+
+template <class Command>
+std::unique_ptr<ComunicacaoEsocial> Make(const AppMessage& message, CommandCallback callback) {
+  return std::make_unique<Command>(message, std::move(callback));
+}
+
+}  // namespace
+
+const std::vector<CommandRow>& CommandTable() {
+  // Rows are tried in this order: transmitir_eventos_, consultar_protocolo_,
+  // assinar_eventos_, descompactar_sagres_validador_. A command type without a
+  // row is refused as invalid.
+  static const std::vector<CommandRow> kRows = {
+  };
+  return kRows;
+}
+
+std::unique_ptr<ComunicacaoEsocial> CreateCommand(const AppMessage& message, CommandCallback callback,
+                                                  std::string_view version) {
+  for (const CommandRow& row : CommandTable()) {
+    if (message.command_type == std::string(row.prefix) + std::string(version)) {
+      return row.create(message, std::move(callback));
+    }
+  }
+  throw std::runtime_error("Comando inválido: " + message.command_type);
+}
+
+}  // namespace orvo

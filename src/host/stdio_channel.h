@@ -1,0 +1,53 @@
+// The byte streams the browser connects to the host: framed input on one
+// descriptor and framed output on another, plus a wake-up so the main thread
+// stops waiting for input as soon as a reply has been written.
+//
+// Reads happen on the main thread only. Write is thread-safe: replies from the
+// main thread and from a command thread are serialised by a lock, and only the
+// first reply of a run is written (later ones are dropped).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace orvo {
+
+class StdioChannel {
+ public:
+  StdioChannel(int in_fd, int out_fd);
+  ~StdioChannel();
+  StdioChannel(const StdioChannel&) = delete;
+  StdioChannel& operator=(const StdioChannel&) = delete;
+
+  enum class ReadStatus { kComplete, kEndOfInput, kStopped };
+
+  // ReadExact reads up to n bytes into *out, repeating short reads, until n
+  // bytes, end of input, or a reply has been written (kStopped). The buffer
+  // grows only as bytes arrive. On kEndOfInput *out holds what came.
+  ReadStatus ReadExact(std::size_t n, std::string* out);
+
+  // WriteReply writes the 4-byte little-endian length and the body, unless a
+  // reply was already written. Returns whether it wrote. Write errors (a
+  // closed browser) are ignored.
+  bool WriteReply(const std::string& body);
+
+  bool ReplyWritten() const;
+
+  // WaitForReply blocks until a reply has been written.
+  void WaitForReply();
+
+ private:
+  int in_fd_;
+  int out_fd_;
+  int wake_read_fd_ = -1;   // constant after construction
+  int wake_write_fd_ = -1;  // constant after construction
+
+  mutable std::mutex mutex_;
+  std::condition_variable reply_cv_;
+  bool reply_written_ = false;  // guarded by mutex_
+};
+
+}  // namespace orvo

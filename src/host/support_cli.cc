@@ -1,0 +1,53 @@
+#include "host/support_cli.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace orvo {
+namespace {
+
+constexpr const char* kVersion = "1.5";
+
+int RunVersion(const std::vector<std::string>&) {
+  std::cout << "native.app.orvo " << kVersion << "\n";
+  return 0;
+}
+
+int RunHelp(const std::vector<std::string>&);
+
+}  // namespace
+
+const std::vector<SupportCommand>& SupportCommands() {
+  static const std::vector<SupportCommand> kCommands = {
+      {"--version", "--version                 mostra a versão", &RunVersion},
+      {"--help", "--help                    mostra esta ajuda", &RunHelp},
+  };
+  return kCommands;
+}
+
+namespace {
+
+int RunHelp(const std::vector<std::string>&) {
+  std::cout << "native.app.orvo " << kVersion << "\n"
+            << "Agente do navegador para eSocial: assina, valida e transmite eventos com o certificado digital.\n\n"
+            << "Uso:\n"
+            << "  native.app.orvo [argumentos do navegador]   inicia o host de mensagens nativas (stdin/stdout)\n";
+  for (const SupportCommand& c : SupportCommands()) std::cout << "  native.app.orvo " << c.usage << "\n";
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> RunSupportCli(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string first = argv[1];
+  for (const SupportCommand& c : SupportCommands()) {
+    if (first == c.name) {
+      std::vector<std::string> args(argv + 2, argv + argc);
+      return c.run(args);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvo
