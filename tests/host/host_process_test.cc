@@ -1,0 +1,180 @@
+// Drives the built executable as a browser does: frames on stdin, frames back
+// on stdout, one run per message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace orvo {
+namespace {
+
+using testing::Frame;
+using testing::ParseFrames;
+using testing::RunOptions;
+using testing::RunResult;
+
+std::string Prefix(std::int32_t n) {
+  std::string p(4, '\0');
+  const auto u = static_cast<std::uint32_t>(n);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+  return p;
+}
+
+class HostProcessTest : public ::testing::Test {
+ protected:
+  RunResult RunHost(std::vector<std::string> chunks, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+    RunOptions o;
+    o.stdin_chunks = std::move(chunks);
+    o.pause_between_chunks = pause;
+    o.cwd = work_.str();
+    o.env["ORVO_DOCUMENTS_DIR"] = docs_.str();
+    o.env["ORVO_SETTINGS"] = (work_.path() / "absent.json").string();
+    o.timeout = std::chrono::seconds(30);
+    return testing::Run(testing::HostBinary(), o);
+  }
+
+  std::vector<std::string> ErrorFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(docs_.path())) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  testing::TempDir work_;
+  testing::TempDir docs_;
+};
+
+TEST_F(HostProcessTest, RefusalTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::string command_id;
+    std::string description;  // "*" = any non-empty text
+    std::string error_file_prefix;  // empty = no error file
+  };
+  const std::string kTooMany = R"({"command_id":"9","command_type":"nao_existe_1.5","token":"t"})";
+  const Case kCases[] = {
+      {"json null", {Frame("null")}, "", "", ""},
+      {"malformed json", {Frame("{\"command_id\":")}, "", "*", ""},
+      {"array", {Frame("[1]")}, "", "*", ""},
+      {"numeric command_id", {Frame(R"({"command_id":5})")}, "", "*", ""},
+      {"numeric protocolo", {Frame(R"({"command_id":"1","protocolo":1})")}, "", "*", ""},
+      {"empty command_id", {Frame(R"({"command_id":"","command_type":"x"})")}, "",
+       "Identificador do comando não pode ser vazio", ""},
+      {"missing command_id", {Frame(R"({"command_type":"x"})")}, "", "Identificador do comando não pode ser vazio", ""},
+      {"unknown type", {Frame(kTooMany)}, "9", "Comando inválido: nao_existe_1.5", "OrvoAgenteError_nao_existe_1.5_"},
+      {"case differs", {Frame(R"({"command_id":"2","command_type":"Assinar_eventos_1.5"})")}, "2",
+       "Comando inválido: Assinar_eventos_1.5", "OrvoAgenteError_Assinar_eventos_1.5_"},
+      {"other version", {Frame(R"({"command_id":"3","command_type":"assinar_eventos_1.4"})")}, "3",
+       "Comando inválido: assinar_eventos_1.4", "OrvoAgenteError_assinar_eventos_1.4_"},
+      {"zero and negative prefixes skipped", {Prefix(0) + Prefix(-1) + Prefix(INT32_MIN) + Frame("null")}, "", "", ""},
+      {"frame cut short", {Prefix(100) + "{\"command_id\":\"1\",\"comm"}, "", "*", ""},
+      {"only the first message is answered", {Frame("null") + Frame(kTooMany)}, "", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : std::filesystem::directory_iterator(docs_.path())) std::filesystem::remove(f.path());
+    RunResult r = RunHost(c.input);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.timed_out);
+    std::string rest;
+    auto frames = ParseFrames(r.out, &rest);
+    ASSERT_EQ(frames.size(), 1u) << r.out;
+    EXPECT_TRUE(rest.empty());
+    auto j = nlohmann::json::parse(frames[0]);
+    // Members and their order are part of the wire format.
+    ASSERT_EQ(frames[0].rfind("{\"command_id\":", 0), 0u);
+    EXPECT_EQ(j["command_id"], c.command_id);
+    EXPECT_EQ(j["success"], false);
+    EXPECT_EQ(j["message"], "Mensagem inválida");
+    if (c.description == "*") {
+      EXPECT_FALSE(j["description"].get<std::string>().empty());
+    } else {
+      EXPECT_EQ(j["description"], c.description);
+    }
+    auto files = ErrorFiles();
+    if (c.error_file_prefix.empty()) {
+      EXPECT_TRUE(files.empty());
+    } else {
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files[0].rfind(c.error_file_prefix, 0), 0u) << files[0];
+    }
+  }
+}
+
+TEST_F(HostProcessTest, FrameSplitAcrossManySmallWrites) {
+  const std::string frame = Frame(R"({"command_id":"abc","command_type":"x_1.5","token":"t","extra":[1,2,3]})");
+  std::vector<std::string> chunks;
+  for (char ch : frame) chunks.emplace_back(1, ch);
+  RunResult r = RunHost(chunks, std::chrono::milliseconds(2));
+  auto frames = ParseFrames(r.out);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0],
+            R"({"command_id":"abc","success":false,"message":"Mensagem inválida","description":"Comando inválido: x_1.5"})");
+}
+
+TEST_F(HostProcessTest, AccentsAndControlCharactersInReplyAndSanitisedErrorFile) {
+  const std::string type = "a/b\\c:\xC3\xA7\x01";
+  const std::string body = "{\"command_id\":\"\xC3\xA7\",\"command_type\":\"a/b\\\\c:\xC3\xA7\\u0001\"}";
+  RunResult r = RunHost({Frame(body)});
+  std::string rest;
+  auto frames = ParseFrames(r.out, &rest);
+  ASSERT_EQ(frames.size(), 1u);
+  // The prefix counts bytes: "ç" is two.
+  EXPECT_EQ(frames[0], "{\"command_id\":\"\xC3\xA7\",\"success\":false,\"message\":\"Mensagem inv\xC3\xA1lida\","
+                       "\"description\":\"Comando inv\xC3\xA1lido: a/b\\\\c:\xC3\xA7\\u0001\"}");
+  auto files = ErrorFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("OrvoAgenteError_a_b_c_\xC3\xA7__", 0), 0u) << files[0];
+  EXPECT_EQ(testing::ReadFile(docs_.path() / files[0]), "Comando inv\xE1lido: a/b\\c:\xE7\x01\r\n");
+}
+
+TEST_F(HostProcessTest, EndOfInputWithoutMessageEndsTheRunSilently) {
+  for (const std::vector<std::string>& input :
+       {std::vector<std::string>{}, {Prefix(0)}, {std::string("\x05\x00", 2)}}) {
+    RunResult r = RunHost(input);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST_F(HostProcessTest, HugeLengthPrefixAllocatesNothingUntilDataComes) {
+  // 2 GiB announced, 20 bytes delivered: the run must answer, not fail to allocate.
+  RunResult r = RunHost({Prefix(INT32_MAX) + "{\"command_id\":\"1\"}  "});
+  auto frames = ParseFrames(r.out);
+  ASSERT_EQ(frames.size(), 1u);
+  auto j = nlohmann::json::parse(frames[0]);
+  EXPECT_EQ(j["message"], "Mensagem inválida");
+}
+
+TEST_F(HostProcessTest, LogFileInWorkingFolderAndSupportCommands) {
+  RunHost({Frame("null")});
+  EXPECT_TRUE(std::filesystem::exists(work_.path() / "native.app.orvo.log"));
+
+  RunOptions o;
+  o.args = {"--version"};
+  RunResult v = testing::Run(testing::HostBinary(), o);
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_NE(v.out.find("native.app.orvo 1.5"), std::string::npos);
+
+  // Browser arguments start the host rather than a subcommand.
+  RunOptions b;
+  b.args = {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/", "--parent-window=0"};
+  b.stdin_chunks = {Frame("null")};
+  b.cwd = work_.str();
+  RunResult h = testing::Run(testing::HostBinary(), b);
+  EXPECT_EQ(ParseFrames(h.out).size(), 1u);
+}
+
+TEST_F(HostProcessTest, UnwritableLogStillServes) {
+  std::filesystem::create_directory(work_.path() / "native.app.orvo.log");  // a folder where the file should be
+  RunResult r = RunHost({Frame("null")});
+  EXPECT_EQ(ParseFrames(r.out).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvo
