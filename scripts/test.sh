@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite.
+# Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan build in build-asan/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+if [ "${1:-}" = "--sanitize" ]; then
+  build_dir=build-asan
+  bash scripts/build.sh --sanitize "$build_dir"
+  report_dir="$(mktemp -d)"
+  # Any sanitizer report, in a test or in a host process a test started, fails the run.
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:log_path=$report_dir/asan"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$report_dir/ubsan"
+  status=0
+  ctest --test-dir "$build_dir" --output-on-failure -j2 || status=$?
+  if compgen -G "$report_dir/*" >/dev/null; then
+    echo "Sanitizer reports:" >&2
+    cat "$report_dir"/* >&2
+    status=1
+  fi
+  rm -rf "$report_dir"
+  exit $status
+else
+  bash scripts/build.sh build
+  ctest --test-dir build --output-on-failure -j2
+fi
