@@ -1,0 +1,125 @@
+#include "webservices/xml_helpers.h"
+
+#include <string>
+
+#include "webservices/text_util.h"
+
+namespace orvo {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+// Position of the first "<" + key followed by a blank or ">", or npos.
+std::size_t FindStartTag(std::string_view text, std::string_view key) {
+  const std::string open = "<" + std::string(key);
+  for (std::size_t at = text.find(open); at != npos; at = text.find(open, at + 1)) {
+    const std::size_t next = at + open.size();
+    if (next < text.size() && (text[next] == ' ' || text[next] == '>')) return at;
+  }
+  return npos;
+}
+
+struct Entidade {
+  std::string_view entidade;
+  std::string_view caractere;
+};
+
+// Replaced in this order; "&amp;" first, so an escaped entity is decoded twice.
+constexpr Entidade kEntidades[] = {
+    {"&amp;", "&"},       {"&lt;", "<"},        {"&gt;", ">"},        {"&quot;", "\""},
+    {"&#39;", "'"},       {"&#45;", "-"},       {"&aacute;", "á"},   {"&Aacute;", "Á"},
+    {"&acirc;", "â"},    {"&Acirc;", "Â"},    {"&atilde;", "ã"},   {"&Atilde;", "Ã"},
+    {"&agrave;", "à"},   {"&Agrave;", "À"},   {"&eacute;", "é"},   {"&Eacute;", "É"},
+    {"&ecirc;", "ê"},    {"&Ecirc;", "Ê"},    {"&iacute;", "í"},   {"&Iacute;", "Í"},
+    {"&oacute;", "ó"},   {"&Oacute;", "Ó"},   {"&otilde;", "õ"},   {"&Otilde;", "Õ"},
+    {"&ocirc;", "ô"},    {"&Ocirc;", "Ô"},    {"&uacute;", "ú"},   {"&Uacute;", "Ú"},
+    {"&uuml;", "ü"},     {"&Uuml;", "Ü"},     {"&ccedil;", "ç"},   {"&Ccedil;", "Ç"},
+    {"&apos;", "'"},
+};
+
+constexpr std::string_view kDeclaracaoUtf8 = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+
+}  // namespace
+
+std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, bool manter_chave,
+                               bool ignorar_caixa, bool procurar_prefixo) {
+  if (chave.empty()) return {};
+  std::string texto_busca, chave_busca;
+  if (ignorar_caixa) {
+    texto_busca = AsciiUpper(texto);
+    chave_busca = AsciiUpper(chave);
+  } else {
+    texto_busca = texto;
+    chave_busca = chave;
+  }
+  const std::string_view busca = texto_busca;
+
+  const std::size_t inicio = FindStartTag(busca, chave_busca);
+  if (inicio != npos) {
+    if (manter_chave) {
+      const std::size_t fim = busca.find("/" + chave_busca);
+      if (fim != npos) {
+        const std::size_t fecha = busca.find('>', fim + 1 + chave_busca.size());
+        if (fecha == npos || fecha < inicio) return {};
+        return std::string(texto.substr(inicio, fecha - inicio + 1));
+      }
+    } else {
+      const std::size_t fim = busca.find("/" + chave_busca + ">");
+      if (fim != npos) {
+        const std::size_t abre = busca.find('>', inicio);
+        // The content ends before the character that precedes "/" (the "<").
+        if (abre == npos || fim < abre + 2) return {};
+        return std::string(texto.substr(abre + 1, fim - 1 - (abre + 1)));
+      }
+    }
+  }
+
+  if (procurar_prefixo) {
+    const std::size_t dois_pontos = texto.find(":" + std::string(chave));
+    if (dois_pontos != npos && dois_pontos >= 1) {
+      const std::size_t menor = texto.rfind('<', dois_pontos - 1);
+      const std::size_t prefixo_inicio = menor == npos ? 0 : menor + 1;
+      const std::string prefixada =
+          std::string(texto.substr(prefixo_inicio, dois_pontos - prefixo_inicio)) + ":" + std::string(chave);
+      return ExtrairElementoXml(texto, prefixada, manter_chave, ignorar_caixa, false);
+    }
+  }
+  return {};
+}
+
+std::string DecodificarEntidadesXml(std::string_view texto) {
+  std::string out(texto);
+  if (out.find('&') == std::string::npos) return out;
+  for (const Entidade& e : kEntidades) out = ReplaceAll(out, e.entidade, e.caractere);
+  return out;
+}
+
+bool DeclaraUTF8(std::string_view texto) {
+  const std::string inicio = AsciiLower(texto.substr(0, 50));
+  const std::size_t encoding = inicio.find("encoding");
+  const std::size_t utf8 = inicio.find("utf-8");
+  return encoding != npos && utf8 != npos && utf8 > encoding;
+}
+
+std::string GarantirXmlUTF8(std::string_view texto) {
+  if (DeclaraUTF8(texto)) return std::string(texto);
+  std::string out(kDeclaracaoUtf8);
+  out += texto;
+  return out;
+}
+
+std::string RetirarDeclaracaoXml(std::string_view texto, bool todas) {
+  const std::size_t inicio = texto.find("<?");
+  if (inicio == npos) return std::string(texto);
+  const std::size_t fim = texto.find("?>", inicio + 2);
+  if (fim == npos) return std::string(texto);
+  const std::string_view declaracao = texto.substr(inicio, fim + 2 - inicio);
+  if (todas) return ReplaceAll(texto, declaracao, "");
+  std::string out(texto.substr(0, inicio));
+  out += texto.substr(fim + 2);
+  return out;
+}
+
+bool XmlAssinado(std::string_view texto) { return AsciiLower(texto).find("<signature") != npos; }
+
+}  // namespace orvo
