@@ -1,0 +1,142 @@
+#include "hrapi/http_client.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace orvo {
+namespace {
+
+// Header copies may hold the bearer token: wipe them before freeing.
+void FreeHeaderList(curl_slist* list) {
+  for (curl_slist* item = list; item != nullptr; item = item->next) {
+    OPENSSL_cleanse(item->data, std::strlen(item->data));
+  }
+  curl_slist_free_all(list);
+}
+using HeaderListPtr = std::unique_ptr<curl_slist, Deleter<FreeHeaderList>>;
+
+void Append(HeaderListPtr& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw std::bad_alloc();
+  (void)list.release();
+  list.reset(grown);
+}
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return std::string(s);
+}
+
+template <class T>
+void Set(CURL* curl, CURLoption option, T value) {
+  const CURLcode rc = curl_easy_setopt(curl, option, value);
+  if (rc != CURLE_OK) {
+    throw HttpError(std::string("Falha ao configurar o cliente HTTP: ") + curl_easy_strerror(rc));
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl_.reset(curl_easy_init());
+  if (!curl_) throw HttpError("Falha ao criar o cliente HTTP");
+  CURL* c = curl_.get();
+  Set(c, CURLOPT_NOSIGNAL, 1L);
+  Set(c, CURLOPT_ERRORBUFFER, error_buffer_);
+  Set(c, CURLOPT_PROTOCOLS_STR, "https");
+  Set(c, CURLOPT_FOLLOWLOCATION, 0L);
+  Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  Set(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Set(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+  Set(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  Set(c, CURLOPT_POST, 1L);
+  Set(c, CURLOPT_WRITEFUNCTION, &HttpClient::OnBody);
+  Set(c, CURLOPT_WRITEDATA, this);
+  Set(c, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeader);
+  Set(c, CURLOPT_HEADERDATA, this);
+  if (!options_.ca_file.empty()) {
+    // Added to the store curl has already filled from the system bundle.
+    Set(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    Set(c, CURLOPT_SSL_CTX_FUNCTION, &HttpClient::OnSslContext);
+    Set(c, CURLOPT_SSL_CTX_DATA, this);
+  }
+}
+
+HttpClient::~HttpClient() = default;
+
+CURLcode HttpClient::OnSslContext(CURL*, void* ssl_ctx, void* self) {
+  auto* client = static_cast<HttpClient*>(self);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_file(store, client->options_.ca_file.c_str()) != 1) {
+    ERR_clear_error();
+    client->trust_error_ = "Não foi possível ler os certificados confiáveis de " + client->options_.ca_file;
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* client = static_cast<HttpClient*>(self);
+  client->response_->body.append(data, size * count);
+  return size * count;
+}
+
+std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* client = static_cast<HttpClient*>(self);
+  const std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after an interim 1xx answer, too) starts a new reason.
+    const std::size_t code = line.find(' ');
+    const std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    client->response_->reason = reason == std::string_view::npos ? "" : Trimmed(line.substr(reason + 1));
+  }
+  return size * count;
+}
+
+HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::string_view>& header_lines,
+                              const std::optional<std::string>& body) {
+  CURL* c = curl_.get();
+  HeaderListPtr headers;
+  for (std::string_view line : header_lines) Append(headers, std::string(line));
+  Append(headers, "Expect:");
+  if (!body) Append(headers, "Content-Type:");
+
+  HttpResponse response;
+  response_ = &response;
+  error_buffer_[0] = '\0';
+  trust_error_.clear();
+  Set(c, CURLOPT_URL, url.c_str());
+  Set(c, CURLOPT_HTTPHEADER, headers.get());
+  Set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+  Set(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
+  const CURLcode rc = curl_easy_perform(c);
+  // The handle must not keep pointers to this call's headers and body.
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+  response_ = nullptr;
+  if (rc != CURLE_OK) {
+    std::string detail = !trust_error_.empty() ? trust_error_
+                         : error_buffer_[0] != '\0' ? std::string(error_buffer_)
+                                                    : std::string(curl_easy_strerror(rc));
+    throw HttpError("Erro de comunicação com " + url + ": " + detail);
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  char* content_type = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+    response.content_type = content_type;
+  }
+  return response;
+}
+
+}  // namespace orvo

@@ -1,0 +1,26 @@
+// Proxy of the HR back-end's file service through an XDataClient (which must
+// outlive it).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "hrapi/xdata_client.h"
+
+namespace orvo {
+
+class SfArquivoService {
+ public:
+  static constexpr std::string_view kContract = "SfArquivoService";
+
+  explicit SfArquivoService(XDataClient& client) : client_(client) {}
+
+  // DownloadFileSagres returns the file's bytes unchanged (empty for a 204
+  // answer); the bytes are the caller's.
+  std::string DownloadFileSagres(const std::string& arquivo_id);
+
+ private:
+  XDataClient& client_;
+};
+
+}  // namespace orvo
