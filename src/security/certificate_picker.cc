@@ -1,0 +1,70 @@
+#include "security/certificate_picker.h"
+
+#include "platform/date_time.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "security/certificado_x509.h"
+#include "security/certificate_settings.h"
+#include "security/dados_certificado.h"
+#include "security/engine_exception.h"
+
+namespace orvo {
+namespace {
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+std::vector<std::string> PickerArguments(const std::vector<StoreEntry>& entries) {
+  std::vector<std::string> args = {
+      "--list",
+      "--title=Selecione um Certificado",
+      "--text=Selecione o Certificado que deseja utilizar:",
+      "--column=Série",
+      "--column=Emitido para",
+      "--column=Nome amigável",
+      "--column=Data de validade",
+      "--hide-column=1",
+      "--print-column=1",
+      "--width=720",
+      "--height=360",
+  };
+  for (const StoreEntry& e : entries) {
+    DadosCertificado dados;
+    PreencherDadosCertificado(e.certificate.get(), dados);
+    std::string issued_to = NomeComum(e.certificate.get());
+    args.push_back(e.numero_serie);
+    args.push_back(issued_to.empty() ? dados.SubjectName() : issued_to);
+    args.push_back(e.friendly_name);
+    args.push_back(ShortDatePtBr(dados.DataVenc()));
+  }
+  return args;
+}
+
+std::string PickCertificate(const std::vector<StoreEntry>& entries) {
+  std::vector<std::string> argv = {settings::GetOr(settings::kPicker, "zenity")};
+  std::vector<std::string> args = PickerArguments(entries);
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessResult r;
+  try {
+    r = RunProcess(argv);
+  } catch (const ProcessError& e) {
+    throw EngineException(std::string("Não foi possível exibir a seleção de certificados: ") + e.what());
+  }
+  // zenity: 0 chosen, 1 cancelled or closed; anything else is a failure.
+  if (r.exit_code == 1) return {};
+  if (r.exit_code != 0) {
+    throw EngineException("Não foi possível exibir a seleção de certificados (código " +
+                          std::to_string(r.exit_code) + "): " + Trimmed(r.err));
+  }
+  std::string chosen = Trimmed(r.out.view());
+  // A row's value is one serial; a picker that prints more keeps the first.
+  if (std::size_t bar = chosen.find('|'); bar != std::string::npos) chosen.resize(bar);
+  return chosen;
+}
+
+}  // namespace orvo

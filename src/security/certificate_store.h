@@ -1,0 +1,46 @@
+// The user's personal certificate store on this platform: the union of the
+// sources configured in the settings (PKCS#11 modules, the browser's NSS
+// database, a folder of PKCS#12 files), listed in that order. Certificate
+// authority certificates without a private key at hand (the chain that tokens
+// and files carry beside the user's certificate) are left out: the store
+// offers the user's own certificates, as a personal store does.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "security/certificate_source.h"
+
+namespace orvo {
+
+class CertificateStore {
+ public:
+  // CertificateStore reads the settings; sources are opened on first List.
+  CertificateStore();
+  // For tests and tools: a store over the given sources.
+  explicit CertificateStore(std::vector<std::unique_ptr<CertificateSource>> sources);
+  ~CertificateStore();
+
+  // List returns every certificate of every source (listing again each
+  // call). Problems of single sources are logged and kept in Warnings().
+  const std::vector<StoreEntry>& List();
+
+  // Find returns the first entry whose serial text equals numero_serie,
+  // listing first when nothing was listed yet; null when none matches.
+  const StoreEntry* Find(const std::string& numero_serie);
+
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+
+ private:
+  std::vector<std::unique_ptr<CertificateSource>> sources_;
+  bool sources_from_settings_ = false;
+  bool listed_ = false;
+  std::vector<StoreEntry> entries_;
+  std::vector<std::string> warnings_;
+};
+
+// ConfiguredSources builds the sources the settings name.
+std::vector<std::unique_ptr<CertificateSource>> ConfiguredSources();
+
+}  // namespace orvo

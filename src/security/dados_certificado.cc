@@ -1,0 +1,74 @@
+#include "security/dados_certificado.h"
+
+#include "security/documento_fiscal.h"
+
+namespace orvo {
+namespace {
+
+// Position just after the first "CN=", or npos.
+std::size_t AfterCN(std::string_view x500) {
+  const std::size_t p = x500.find("CN=");
+  return p == std::string_view::npos ? p : p + 3;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void DadosCertificado::Clear() { *this = DadosCertificado(); }
+
+void DadosCertificado::SetIssuerName(std::string v) {
+  if (v == issuer_name_) return;
+  issuer_name_ = std::move(v);
+  certificadora_ = CertificadoraDoIssuer(issuer_name_);
+}
+
+void DadosCertificado::SetSubjectName(std::string v) {
+  if (v == subject_name_) return;
+  subject_name_ = std::move(v);
+  razao_social_ = RazaoSocialDoSubject(subject_name_);
+  cnpj_ = CNPJDoSubject(subject_name_);
+}
+
+std::string RazaoSocialDoSubject(std::string_view subject) {
+  const std::size_t start = AfterCN(subject);
+  if (start == std::string_view::npos) return {};
+  std::size_t end = subject.find(':', start);
+  if (end == std::string_view::npos) end = subject.find(',', start);
+  if (end == std::string_view::npos) end = subject.size();
+  return std::string(subject.substr(start, end - start));
+}
+
+std::string CNPJDoSubject(std::string_view subject) {
+  const std::size_t start = AfterCN(subject);
+  if (start == std::string_view::npos) return {};
+  const std::size_t colon = subject.find(':', start);
+  if (colon == std::string_view::npos) return {};
+  std::string digits = SomenteDigitos(subject.substr(colon + 1, 14));
+  if (CNPJValido(digits) || CPFValido(digits)) return digits;
+  return {};
+}
+
+std::string CertificadoraDoIssuer(std::string_view issuer) {
+  const std::size_t start = AfterCN(issuer);
+  if (start == std::string_view::npos) return {};
+  std::size_t end = issuer.find("RFB", start);
+  if (end == std::string_view::npos) end = issuer.find(',', start);
+  if (end == std::string_view::npos) end = issuer.size();
+  return std::string(Trim(issuer.substr(start, end - start)));
+}
+
+DadosCertificado& ListaCertificados::New() {
+  items_.push_back(std::make_unique<DadosCertificado>());
+  return *items_.back();
+}
+
+void ListaCertificados::Add(DadosCertificado dados) {
+  items_.push_back(std::make_unique<DadosCertificado>(std::move(dados)));
+}
+
+}  // namespace orvo

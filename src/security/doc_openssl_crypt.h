@@ -1,0 +1,54 @@
+// DocOpenSSLCrypt: the crypt implementation on OpenSSL 3 (SSLCryptLib
+// cryOpenSSL). Certificates come from PKCS#12 content or from the personal
+// store (PKCS#11 tokens, the NSS database, a PKCS#12 folder); digests and
+// RSA signatures are computed with OpenSSL, with the key wherever it lives.
+//
+// Owns the loaded certificate, the way to its key and the key once opened.
+#pragma once
+
+#include <memory>
+
+#include "security/certificate_source.h"
+#include "security/certificate_store.h"
+#include "security/doc_ssl_crypt_class.h"
+
+namespace orvo {
+
+class DocOpenSSLCrypt : public DocSSLCryptClass {
+ public:
+  explicit DocOpenSSLCrypt(DocSSL& owner);
+  ~DocOpenSSLCrypt() override;
+
+  std::string ClassName() const override { return "DocOpenSSLCrypt"; }
+
+  X509* CertificadoX509() override;
+  EVP_PKEY* ChavePrivada() override;
+  std::string CertPFXData() override;
+  void CarregarCertificadoDeDadosPFX() override;
+  void CarregarCertificadoDeNumeroSerie() override;
+  void LerDadosCertificadoCarregado() override;
+  std::string Versao() override;
+  std::string CalcHash(std::istream& stream, SSLDgst digest, bool assina) override;
+  bool ValidarHash(std::istream& stream, SSLDgst digest, std::string_view hash, bool assinado) override;
+  void DescarregarCertificado() override;
+  std::string SelecionarCertificado() override;
+  void LerCertificadosStore() override;
+  bool CarregarCertificadoPublico(std::string_view dados_x509_base64) override;
+
+  // Store gives the personal store (built from the settings on first use).
+  CertificateStore& Store();
+
+ private:
+  const EVP_MD* DigestOrRefuse(SSLDgst digest) const;
+  void Unload();
+
+  std::unique_ptr<CertificateStore> store_;
+  X509Ptr certificado_;
+  EvpPkeyPtr chave_;                    // opened on first need
+  std::shared_ptr<KeyAccess> acesso_;   // null for PFX content and public-only certificates
+  SSLTipoCertificado tipo_ = SSLTipoCertificado::tpcDesconhecido;
+  bool chave_exportavel_ = false;
+  std::string nome_amigavel_;
+};
+
+}  // namespace orvo
