@@ -135,7 +135,47 @@ class DocSSL {
   bool ValidarHash(const std::vector<std::string>& linhas, SSLDgst digest, std::string_view hash, bool assinado);
 
   // --- XML signature and schema validation (doc_ssl_xml.cc) ---
+  // The XML signer implementations (xml_sign_class.h calls this type
+  // orvo::SSLXmlSignLib).
+  enum class SSLXmlSignLib { xsNone, xsXmlSec, xsMsXml, xsMsXmlCapicom, xsLibXml2 };
 
+  // AntesDeAssinar gets a copy of the document and the signer's element
+  // arguments before signing; if it changes the copy, the changed copy is the
+  // result of Assinar and no signer runs.
+  using AntesDeAssinarEvent =
+      std::function<void(std::string& conteudo_xml, const std::string& doc_element, const std::string& inf_element,
+                         const std::string& signature_node, const std::string& selection_namespaces,
+                         const std::string& id_signature)>;
+  void SetAntesDeAssinar(AntesDeAssinarEvent handler) { antes_de_assinar_ = std::move(handler); }
+
+  SSLXmlSignLib GetSSLXmlSignLib() const { return ssl_xml_sign_lib_; }
+  // SetSSLXmlSignLib replaces the signer: xsNone gives the base class (which
+  // signs nothing), xsLibXml2 the libxml2 signer; other values raise
+  // EngineException. An equal value changes nothing.
+  void SetSSLXmlSignLib(SSLXmlSignLib lib);
+  DocSSLXmlSignClass& SSLXmlSignClass();
+
+  // Assinar returns conteudo_xml (UTF-8 bytes) with an enveloped signature
+  // made by the signer with the loaded certificate and GetSSLDgst(); a UTF-8
+  // declaration of the input is kept. See DocSSLXmlSignLibXml2::Assinar for
+  // the arguments. EngineException on failure.
+  std::string Assinar(const std::string& conteudo_xml, const std::string& doc_element, const std::string& inf_element,
+                      const std::string& signature_node, const std::string& selection_namespaces,
+                      const std::string& id_signature, const std::string& id_attr,
+                      const std::string& id_signature_value);
+
+  // Validar answers whether conteudo_xml is valid against the XSD file
+  // arq_schema, with the reason in msg_erro when not. Raises EngineException
+  // "Arquivo de Schema não especificado" for an empty path and
+  // "Arquivo \r\n<path>\r\nNão encontrado" for a missing file.
+  bool Validar(const std::string& conteudo_xml, const std::string& arq_schema, std::string& msg_erro);
+
+ private:
+  SSLXmlSignLib ssl_xml_sign_lib_ = SSLXmlSignLib::xsNone;
+  std::unique_ptr<DocSSLXmlSignClass, DocSSLXmlSignDeleter> ssl_xml_sign_class_;  // created on first use
+  AntesDeAssinarEvent antes_de_assinar_;
+
+ public:
   // --- end of XML signature and schema validation ---
 
  private:

@@ -1,0 +1,317 @@
+#include "security/xml_sign_libxml2.h"
+
+#include <libxml/xmlsave.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "security/doc_ssl.h"
+#include "security/engine_exception.h"
+#include "security/lib_xml2.h"
+#include "security/schema_cache.h"
+#include "security/xml_sign_texto.h"
+
+namespace orvo {
+namespace {
+
+constexpr const char* kXmlDsigNs = "http://www.w3.org/2000/09/xmldsig#";
+constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr const char* kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+constexpr const char* kErroParse = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+constexpr const char* kErroC14N = "Erro ao aplicar transformação C14N";
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+struct Algoritmos {
+  const char* assinatura;
+  const char* digest;
+};
+
+Algoritmos AlgoritmosDe(SSLDgst dgst, const std::string& classe) {
+  switch (dgst) {
+    case SSLDgst::dgstSHA256:
+      return {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", "http://www.w3.org/2001/04/xmlenc#sha256"};
+    case SSLDgst::dgstSHA512:
+      return {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", "http://www.w3.org/2001/04/xmlenc#sha512"};
+    case SSLDgst::dgstSHA:
+    case SSLDgst::dgstSHA1:
+      return {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#sha1"};
+    default:
+      // The signature would name SHA-1 over another digest.
+      throw EngineException(std::string("Digest ") + SSLDgstName(dgst) + " não suportado em " + classe);
+  }
+}
+
+// MontarModeloAssinatura returns the Signature element to fill, as one text
+// without blanks between tags.
+std::string MontarModeloAssinatura(const std::string& uri, const std::string& id_signature,
+                                   const std::string& id_signature_value, const Algoritmos& algoritmos) {
+  std::string m;
+  m += "<Signature xmlns=\"" + std::string(kXmlDsigNs) + "\"" + id_signature + ">";
+  m += "<SignedInfo>";
+  m += "<CanonicalizationMethod Algorithm=\"" + std::string(kC14N) + "\"/>";
+  m += "<SignatureMethod Algorithm=\"" + std::string(algoritmos.assinatura) + "\"/>";
+  m += "<Reference URI=\"" + (uri.empty() ? std::string() : "#" + uri) + "\">";
+  m += "<Transforms>";
+  m += "<Transform Algorithm=\"" + std::string(kEnveloped) + "\"/>";
+  m += "<Transform Algorithm=\"" + std::string(kC14N) + "\"/>";
+  m += "</Transforms>";
+  m += "<DigestMethod Algorithm=\"" + std::string(algoritmos.digest) + "\"/>";
+  m += "<DigestValue></DigestValue>";
+  m += "</Reference>";
+  m += "</SignedInfo>";
+  m += "<SignatureValue" + id_signature_value + "></SignatureValue>";
+  m += "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>";
+  m += "</Signature>";
+  return m;
+}
+
+bool NomeIgual(const xmlNode* no, std::string_view nome) {
+  return no->name != nullptr && nome == C(no->name);
+}
+
+bool NamespaceIgual(const xmlNode* no, const char* ns) {
+  return no->ns != nullptr && no->ns->href != nullptr && std::strcmp(C(no->ns->href), ns) == 0;
+}
+
+// LocalizarElemento returns inicio when it matches, else the first matching
+// element below it in document order (depth first); nome is trimmed of
+// characters below 33 and an empty nome gives inicio. With ns, the namespace
+// URI must match too.
+xmlNode* LocalizarElemento(xmlNode* inicio, std::string_view nome, const char* ns = nullptr) {
+  while (!nome.empty() && static_cast<unsigned char>(nome.front()) < 33) nome.remove_prefix(1);
+  while (!nome.empty() && static_cast<unsigned char>(nome.back()) < 33) nome.remove_suffix(1);
+  if (inicio == nullptr || nome.empty()) return inicio;
+  auto casa = [&](const xmlNode* no) {
+    return no->type == XML_ELEMENT_NODE && NomeIgual(no, nome) && (ns == nullptr || NamespaceIgual(no, ns));
+  };
+  if (casa(inicio)) return inicio;
+  for (xmlNode* filho = inicio->children; filho != nullptr; filho = filho->next) {
+    if (filho->type != XML_ELEMENT_NODE) continue;
+    if (xmlNode* achado = LocalizarElemento(filho, nome, ns)) return achado;
+  }
+  return nullptr;
+}
+
+// LocalizarAssinatura finds a signature left by an earlier signing: among the
+// siblings after the element inf_element (walking its parent's children
+// backwards), else at the end of the root or after it.
+xmlNode* LocalizarAssinatura(xmlDoc* doc, std::string_view inf_element, const std::string& nome,
+                             const std::string& ns) {
+  auto casa = [&](const xmlNode* no) { return NomeIgual(no, nome) && NamespaceIgual(no, ns.c_str()); };
+  xmlNode* raiz = xmlDocGetRootElement(doc);
+  if (raiz == nullptr) return nullptr;
+  xmlNode* r = nullptr;
+  xmlNode* p = nullptr;
+  if (!NomeLocal(inf_element).empty()) {
+    r = LocalizarElemento(raiz, NomeLocal(inf_element));
+    if (r != nullptr && r->parent != nullptr && r->parent->name != nullptr && r->parent->name[0] != '\0') {
+      p = r->parent;
+    }
+  }
+  if (p != nullptr) {
+    for (xmlNode* no = p->last; no != nullptr && no != r; no = no->prev) {
+      if (casa(no)) return no;
+    }
+  }
+  if (r != nullptr) {
+    for (xmlNode* no = r->next; no != nullptr; no = no->next) {
+      if (casa(no)) return no;
+    }
+  }
+  if (raiz->last != nullptr && casa(raiz->last)) return raiz->last;
+  for (xmlNode* no = raiz->next; no != nullptr; no = no->next) {
+    if (casa(no)) return no;
+  }
+  return nullptr;
+}
+
+// NoDaSubarvore is the node-set of one element's subtree for xmlC14NExecute.
+// Namespace and attribute nodes belong to the element libxml2 passes as
+// parent; a namespace node is laid out like a node up to its type field.
+int NoDaSubarvore(void* raiz, xmlNodePtr no, xmlNodePtr pai) {
+  const xmlNode* atual = (no->type == XML_NAMESPACE_DECL || no->type == XML_ATTRIBUTE_NODE) ? pai : no;
+  for (; atual != nullptr; atual = atual->parent) {
+    if (atual == raiz) return 1;
+  }
+  return 0;
+}
+
+// CanonicalizarElemento returns the inclusive Canonical XML 1.0 (without
+// comments) of the whole document when elemento is null or the root, else of
+// elemento in place: every namespace in scope and the inherited xml:
+// attributes appear on it, as a verifier computes them.
+std::string CanonicalizarElemento(xmlDoc* doc, xmlNode* elemento) {
+  if (elemento == nullptr || elemento == xmlDocGetRootElement(doc)) {
+    xmlChar* saida = nullptr;
+    const int tamanho = xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 0, &saida);
+    XmlCharPtr dono(saida);
+    if (tamanho < 0 || saida == nullptr) throw EngineException(kErroC14N);
+    return std::string(C(saida), static_cast<size_t>(tamanho));
+  }
+  std::unique_ptr<xmlOutputBuffer, Deleter<xmlOutputBufferClose>> buffer(xmlAllocOutputBuffer(nullptr));
+  if (buffer == nullptr) throw EngineException("Erro ao selecionar os elementos do XML.");
+  const int resultado = xmlC14NExecute(doc, &NoDaSubarvore, elemento, XML_C14N_1_0, nullptr, 0, buffer.get());
+  const xmlChar* conteudo = xmlOutputBufferGetContent(buffer.get());
+  const size_t tamanho = xmlOutputBufferGetSize(buffer.get());
+  if (resultado < 0 || conteudo == nullptr || tamanho == 0) throw EngineException(kErroC14N);
+  return std::string(C(conteudo), tamanho);
+}
+
+// InserirAssinatura parses the template and appends its Signature element as
+// the last child of doc_element (the root when doc_element is empty).
+xmlNode* InserirAssinatura(xmlDoc* doc, const std::string& modelo, const std::string& doc_element) {
+  std::string erro;
+  XmlDocPtr temporario = ParseXmlMemory("<a>" + modelo + "</a>", kErroParse, &erro);
+  if (temporario == nullptr) throw EngineException(erro);
+  xmlNode* alvo = xmlDocGetRootElement(doc);
+  if (!NomeLocal(doc_element).empty()) alvo = LocalizarElemento(alvo, NomeLocal(doc_element));
+  if (alvo == nullptr) throw EngineException("Nenhum elemento encontrado");
+  xmlNode* modelo_raiz = xmlDocGetRootElement(temporario.get());
+  XmlNodePtr copia(xmlDocCopyNode(modelo_raiz->children, doc, 1));
+  if (copia == nullptr) throw EngineException("Nenhum elemento encontrado");
+  return xmlAddChild(alvo, copia.release());
+}
+
+xmlNode* NoObrigatorio(xmlNode* assinatura, const char* nome) {
+  xmlNode* no = LocalizarElemento(assinatura, nome);
+  if (no == nullptr) throw EngineException(std::string("Node ") + nome + " não encontrado");
+  return no;
+}
+
+// EscaparQuebrasEmTexto replaces each line feed in element text (there only
+// from a character reference, since raw ones were removed before parsing) by
+// a character reference node, so the serialised text needs no raw line break
+// and still means the same. Attribute values are escaped by the serialiser.
+void EscaparQuebrasEmTexto(xmlDoc* doc, xmlNode* no) {
+  for (xmlNode* filho = no->children; filho != nullptr;) {
+    xmlNode* proximo = filho->next;
+    if (filho->type == XML_ELEMENT_NODE) {
+      EscaparQuebrasEmTexto(doc, filho);
+    } else if (filho->type == XML_TEXT_NODE && filho->content != nullptr &&
+               std::strchr(C(filho->content), '\n') != nullptr) {
+      const std::string texto = C(filho->content);
+      size_t inicio = 0;
+      while (inicio <= texto.size()) {
+        const size_t quebra = std::min(texto.find('\n', inicio), texto.size());
+        if (quebra > inicio) {
+          xmlAddPrevSibling(filho, xmlNewDocTextLen(doc, X(texto.c_str() + inicio), static_cast<int>(quebra - inicio)));
+        }
+        if (quebra == texto.size()) break;
+        xmlAddPrevSibling(filho, xmlNewCharRef(doc, X("&#10;")));
+        inicio = quebra + 1;
+      }
+      xmlUnlinkNode(filho);
+      xmlFreeNode(filho);
+    }
+    filho = proximo;
+  }
+}
+
+// Serializar writes the whole document without formatting, with empty
+// elements as a start tag and an end tag.
+std::string Serializar(xmlDoc* doc) {
+  XmlBufferPtr buffer(xmlBufferCreate());
+  if (buffer == nullptr) throw EngineException("Erro ao serializar o XML assinado");
+  xmlSaveCtxtPtr contexto = xmlSaveToBuffer(buffer.get(), nullptr, XML_SAVE_NO_EMPTY);
+  if (contexto == nullptr) throw EngineException("Erro ao serializar o XML assinado");
+  const long escrito = xmlSaveDoc(contexto, doc);
+  xmlSaveClose(contexto);
+  if (escrito < 0) throw EngineException("Erro ao serializar o XML assinado");
+  return std::string(C(xmlBufferContent(buffer.get())), static_cast<size_t>(xmlBufferLength(buffer.get())));
+}
+
+}  // namespace
+
+void DocSSLXmlSignLibXml2::AjustarParametrosAssinatura(std::string& signature_node,
+                                                        std::string& selection_namespaces) const {
+  signature_node = "Signature";
+  selection_namespaces = kXmlDsigNs;
+}
+
+std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const std::string& doc_element,
+                                          const std::string& inf_element, const std::string& signature_node,
+                                          const std::string& selection_namespaces,
+                                          const std::string& id_signature, const std::string& id_attr,
+                                          const std::string& id_signature_value) {
+  GarantirLibXml2();
+  std::string nome_assinatura = signature_node;
+  std::string ns_assinatura = selection_namespaces;
+  AjustarParametrosAssinatura(nome_assinatura, ns_assinatura);
+
+  // Line breaks would be dropped from the output after signing; drop them
+  // before, so the signature covers the text that is returned.
+  std::string texto = RemoverQuebrasDeLinha(conteudo_xml);
+  const bool declara_utf8 = DeclaraUTF8(texto);
+  if (!declara_utf8) texto = std::string(kDeclaracaoUTF8) + RemoverDeclaracaoXML(texto);
+
+  const std::string uri = LocalizarURI(texto, doc_element, id_attr.empty() ? "Id" : id_attr);
+  std::string erro;
+  XmlDocPtr doc = ParseXmlMemory(texto, kErroParse, &erro);
+  if (doc == nullptr) throw EngineException(erro);
+
+  if (xmlNode* anterior = LocalizarAssinatura(doc.get(), inf_element, nome_assinatura, ns_assinatura)) {
+    xmlUnlinkNode(anterior);
+    xmlFreeNode(anterior);
+  }
+
+  std::string canonico;
+  if (!uri.empty() && !NomeLocal(inf_element).empty()) {
+    xmlNode* raiz = xmlDocGetRootElement(doc.get());
+    if (raiz == nullptr) throw EngineException("Erro: Falha ao localizar o nó Raiz");
+    xmlNode* elemento = LocalizarElemento(raiz, NomeLocal(inf_element));
+    if (elemento == nullptr) throw EngineException("Erro: Falha ao localizar o nó de Assinatura");
+    canonico = CanonicalizarElemento(doc.get(), elemento);
+  } else {
+    canonico = CanonicalizarElemento(doc.get(), nullptr);
+  }
+
+  const SSLDgst dgst = doc_ssl_.GetSSLDgst();
+  const std::string modelo = MontarModeloAssinatura(uri, id_signature, id_signature_value, AlgoritmosDe(dgst, ClassName()));
+  xmlNode* assinatura = InserirAssinatura(doc.get(), modelo, doc_element);
+
+  xmlNode* digest_value = NoObrigatorio(assinatura, "DigestValue");
+  const std::string digest = doc_ssl_.CalcHash(canonico, dgst, SSLHashOutput::outBase64, false);
+  xmlNodeSetContent(digest_value, X(digest.c_str()));
+
+  xmlNode* signed_info = NoObrigatorio(assinatura, "SignedInfo");
+  const std::string signed_info_canonico = CanonicalizarElemento(doc.get(), signed_info);
+  xmlNode* signature_value = NoObrigatorio(assinatura, "SignatureValue");
+  const std::string valor = doc_ssl_.CalcHash(signed_info_canonico, dgst, SSLHashOutput::outBase64, true);
+  xmlNodeSetContent(signature_value, X(valor.c_str()));
+
+  xmlNode* certificado = NoObrigatorio(assinatura, "X509Certificate");
+  xmlNodeSetContent(certificado, X(doc_ssl_.DadosCertificado().DERBase64().c_str()));
+
+  EscaparQuebrasEmTexto(doc.get(), reinterpret_cast<xmlNode*>(doc.get()));
+  std::string resultado = Serializar(doc.get());
+  doc.reset();
+  if (!declara_utf8) resultado = RemoverDeclaracaoXML(resultado);
+  return RemoverQuebrasDeLinha(resultado);
+}
+
+bool DocSSLXmlSignLibXml2::Validar(const std::string& conteudo_xml, const std::string& arq_schema,
+                                   std::string& msg_erro) {
+  GarantirLibXml2();
+  msg_erro.clear();
+  XmlDocPtr doc = ParseXmlMemory(conteudo_xml, kErroParse, &msg_erro);
+  if (doc == nullptr) return false;
+  SchemaCache::Resultado schema = SchemaCache::Instancia().Obter(arq_schema);
+  if (schema.schema == nullptr) {
+    msg_erro = schema.erro;
+    return false;
+  }
+  XmlSchemaValidCtxtPtr validacao(xmlSchemaNewValidCtxt(schema.schema.get()));
+  if (validacao == nullptr) {
+    msg_erro = MensagemErroLibXml2("Erro: Não foi possivel criar um contexto para o Schema");
+    return false;
+  }
+  xmlResetLastError();
+  if (xmlSchemaValidateDoc(validacao.get(), doc.get()) == 0) return true;
+  msg_erro = xmlGetLastError() != nullptr ? MensagemErroLibXml2("")
+                                          : "Erro indefinido, ao validar o Documento com o Schema";
+  return false;
+}
+
+}  // namespace orvo

@@ -1,0 +1,71 @@
+#include "security/xml_sign_texto.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "security/engine_exception.h"
+
+namespace orvo {
+
+bool DeclaraUTF8(std::string_view texto) {
+  std::string inicio(texto.substr(0, 50));
+  std::transform(inicio.begin(), inicio.end(), inicio.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const size_t encoding = inicio.find("encoding");
+  if (encoding == std::string::npos) return false;
+  const size_t utf8 = inicio.find("utf-8");
+  return utf8 != std::string::npos && utf8 > encoding;
+}
+
+std::string DeclaracaoXML(std::string_view texto) {
+  size_t inicio = texto.find("<?xml");
+  while (inicio != std::string_view::npos) {
+    const size_t depois = inicio + 5;
+    if (depois < texto.size() && (texto[depois] == ' ' || texto[depois] == '\t' || texto[depois] == '\r' ||
+                                  texto[depois] == '\n')) {
+      const size_t fim = texto.find("?>", depois);
+      if (fim == std::string_view::npos) return {};
+      return std::string(texto.substr(inicio, fim + 2 - inicio));
+    }
+    inicio = texto.find("<?xml", depois);
+  }
+  return {};
+}
+
+std::string RemoverDeclaracaoXML(std::string_view texto) {
+  std::string resultado(texto);
+  const std::string declaracao = DeclaracaoXML(texto);
+  if (!declaracao.empty()) resultado.erase(resultado.find(declaracao), declaracao.size());
+  return resultado;
+}
+
+std::string RemoverQuebrasDeLinha(std::string_view texto) {
+  std::string resultado;
+  resultado.reserve(texto.size());
+  for (char c : texto) {
+    if (c != '\r' && c != '\n') resultado.push_back(c);
+  }
+  return resultado;
+}
+
+std::string LocalizarURI(std::string_view texto, std::string_view doc_element, std::string_view id_attr) {
+  size_t inicio = 0;
+  if (!doc_element.empty()) {
+    inicio = texto.find("<" + std::string(doc_element));
+    if (inicio == std::string_view::npos) return {};
+  }
+  const size_t atributo = texto.find(std::string(id_attr) + "=", inicio);
+  if (atributo == std::string_view::npos) return {};
+  const size_t aspas_inicial = texto.find('"', atributo + 2);
+  if (aspas_inicial == std::string_view::npos) throw EngineException("Não encontrei inicio do URI: aspas inicial");
+  const size_t aspas_final = texto.find('"', aspas_inicial + 1);
+  if (aspas_final == std::string_view::npos) throw EngineException("Não encontrei inicio do URI: aspas final");
+  return std::string(texto.substr(aspas_inicial + 1, aspas_final - aspas_inicial - 1));
+}
+
+std::string_view NomeLocal(std::string_view nome) {
+  const size_t dois_pontos = nome.find(':');
+  return dois_pontos == std::string_view::npos ? nome : nome.substr(dois_pontos + 1);
+}
+
+}  // namespace orvo

@@ -1,0 +1,141 @@
+#include "security/schema_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "security/schema_fixture.h"
+#include "support/temp_dir.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr const char* kSchemaSimples =
+    "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+    "<xs:include schemaLocation=\"tipos.xsd\"/><xs:element name=\"a\" type=\"T\"/></xs:schema>";
+
+std::string Tipos(int max_length) {
+  return "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:simpleType name=\"T\">"
+         "<xs:restriction base=\"xs:string\"><xs:maxLength value=\"" +
+         std::to_string(max_length) + "\"/></xs:restriction></xs:simpleType></xs:schema>";
+}
+
+// Bumps a file's modification time so a rewrite within the clock's
+// resolution still shows as a change.
+void Tocar(const fs::path& arquivo) {
+  fs::last_write_time(arquivo, fs::last_write_time(arquivo) + std::chrono::seconds(2));
+}
+
+bool Valido(xmlSchema* schema, const std::string& xml) {
+  std::string erro;
+  XmlDocPtr doc = ParseXmlMemory(xml, "", &erro);
+  if (doc == nullptr) return false;
+  XmlSchemaValidCtxtPtr validacao(xmlSchemaNewValidCtxt(schema));
+  return xmlSchemaValidateDoc(validacao.get(), doc.get()) == 0;
+}
+
+class SchemaCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(InicializarLibXml2()); }
+  SchemaCache cache_;
+  TempDir dir_;
+};
+
+TEST_F(SchemaCacheTest, ReusesTheParsedSchemaUntilAFileItReadChanges) {
+  const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
+  const fs::path tipos = dir_.Write("tipos.xsd", Tipos(3));
+
+  SchemaCache::Resultado primeiro = cache_.Obter(schema);
+  ASSERT_NE(primeiro.schema, nullptr) << primeiro.erro;
+  EXPECT_FALSE(primeiro.reaproveitado);
+  SchemaCache::Resultado segundo = cache_.Obter(schema);
+  EXPECT_TRUE(segundo.reaproveitado);
+  EXPECT_EQ(segundo.schema, primeiro.schema);
+  EXPECT_TRUE(Valido(segundo.schema.get(), "<a>abc</a>"));
+
+  // The included file changes: the next lookup parses again and the new
+  // rule applies, while the old schema stays usable by whoever holds it.
+  dir_.Write("tipos.xsd", Tipos(2));
+  Tocar(tipos);
+  SchemaCache::Resultado terceiro = cache_.Obter(schema);
+  ASSERT_NE(terceiro.schema, nullptr) << terceiro.erro;
+  EXPECT_FALSE(terceiro.reaproveitado);
+  EXPECT_FALSE(Valido(terceiro.schema.get(), "<a>abc</a>"));
+  EXPECT_TRUE(Valido(primeiro.schema.get(), "<a>abc</a>"));
+
+  // The schema file itself changes.
+  dir_.Write("a.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"b\"/></xs:schema>");
+  Tocar(schema);
+  SchemaCache::Resultado quarto = cache_.Obter(schema);
+  ASSERT_NE(quarto.schema, nullptr) << quarto.erro;
+  EXPECT_FALSE(quarto.reaproveitado);
+  EXPECT_TRUE(Valido(quarto.schema.get(), "<b/>"));
+  EXPECT_TRUE(cache_.Obter(schema).reaproveitado);
+}
+
+TEST_F(SchemaCacheTest, SchemaErrorsCarryLibxml2Text) {
+  struct Case {
+    const char* name;
+    const char* conteudo;
+  };
+  const Case kCases[] = {
+      {"not XML", "<xs:schema"},
+      {"unknown type", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"a\" type=\"Nada\"/></xs:schema>"},
+      {"import outside the folder",
+       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:include schemaLocation=\"../fora/tipos.xsd\"/>"
+       "<xs:element name=\"a\" type=\"T\"/></xs:schema>"},
+  };
+  fs::create_directories(dir_.path() / "fora");
+  dir_.Write("fora/tipos.xsd", Tipos(3));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path schema = dir_.Write(std::string("schemas/") + c.name + ".xsd", c.conteudo);
+    SchemaCache::Resultado r = cache_.Obter(schema);
+    EXPECT_EQ(r.schema, nullptr);
+    EXPECT_TRUE(r.erro.starts_with("Erro: Schema inválido --> ")) << r.erro;
+  }
+}
+
+TEST_F(SchemaCacheTest, TheEventSchemaReadsItsIncludeAndTheSignatureSchema) {
+  const fs::path pasta = testing::CriarPastaSchemas(dir_.path() / "Schemas");
+  SchemaCache::Resultado r = cache_.Obter(pasta / testing::kSchemaS1000);
+  ASSERT_NE(r.schema, nullptr) << r.erro;
+  // A change to the imported signature schema also counts.
+  Tocar(pasta / "xmldsig-core-schema.xsd");
+  EXPECT_FALSE(cache_.Obter(pasta / testing::kSchemaS1000).reaproveitado);
+  EXPECT_TRUE(cache_.Obter(pasta / testing::kSchemaS1000).reaproveitado);
+}
+
+TEST_F(SchemaCacheTest, ThreadsValidateWhileTheSchemaIsReloaded) {
+  const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
+  const fs::path tipos = dir_.Write("tipos.xsd", Tipos(5));
+  std::atomic<bool> parar{false};
+  std::atomic<int> falhas{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&] {
+      while (!parar.load()) {
+        SchemaCache::Resultado r = cache_.Obter(schema);
+        if (r.schema == nullptr || !Valido(r.schema.get(), "<a>abc</a>")) falhas++;
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    Tocar(tipos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  parar = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(falhas.load(), 0);
+}
+
+}  // namespace
+}  // namespace orvo
