@@ -37,8 +37,6 @@ constexpr Entidade kEntidades[] = {
     {"&apos;", "'"},
 };
 
-constexpr std::string_view kDeclaracaoUtf8 = R"(<?xml version="1.0" encoding="UTF-8"?>)";
-
 }  // namespace
 
 std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, bool manter_chave,
@@ -94,16 +92,9 @@ std::string DecodificarEntidadesXml(std::string_view texto) {
   return out;
 }
 
-bool DeclaraUTF8(std::string_view texto) {
-  const std::string inicio = AsciiLower(texto.substr(0, 50));
-  const std::size_t encoding = inicio.find("encoding");
-  const std::size_t utf8 = inicio.find("utf-8");
-  return encoding != npos && utf8 != npos && utf8 > encoding;
-}
-
 std::string GarantirXmlUTF8(std::string_view texto) {
   if (DeclaraUTF8(texto)) return std::string(texto);
-  std::string out(kDeclaracaoUtf8);
+  std::string out(kDeclaracaoUTF8);
   out += texto;
   return out;
 }

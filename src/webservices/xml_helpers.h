@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "security/xml_sign_texto.h"  // DeclaraUTF8, shared with the XML signer
+
 namespace orvo {
 
 // ExtrairElementoXml returns the content of the first element named `chave`
@@ -31,11 +33,6 @@ std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, b
 // (UTF-8), one entity after the other, each over the whole text; so
 // "&amp;lt;" ends as "<". Other entities are left as written.
 std::string DecodificarEntidadesXml(std::string_view texto);
-
-// DeclaraUTF8 tells whether the first 50 bytes of `texto` declare the UTF-8
-// encoding: "encoding" occurs in them (any case) and the first "utf-8" comes
-// after the first "encoding".
-bool DeclaraUTF8(std::string_view texto);
 
 // GarantirXmlUTF8 returns `texto` unchanged when DeclaraUTF8 holds, otherwise
 // `texto` with the declaration <?xml version="1.0" encoding="UTF-8"?> in front.
