@@ -19,6 +19,8 @@
 
 namespace orvo {
 
+class XDataClient;
+
 class ComunicacaoEsocial {
  public:
   ComunicacaoEsocial(const AppMessage& app_message, CommandCallback callback);
@@ -46,6 +48,12 @@ class ComunicacaoEsocial {
   void SetSuccess(const std::string& message, const std::string& description);
 
   const CallbackParams& callback_parameters() const { return callback_parameters_; }
+
+  // CreateXDataClient builds a client of the HR back-end for this message:
+  // base address from the settings, "Authorization" and "tenant_id" from the
+  // token on every request. The caller owns it. Raises "Invalid token" for an
+  // unreadable token and SettingsError for a missing or bad address.
+  std::unique_ptr<XDataClient> CreateXDataClient();
 
   std::shared_ptr<spdlog::logger> logger_;
   const AppMessage& app_message_;

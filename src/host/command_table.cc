@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "commands/descompactar_sagres_validador.h"
+
 namespace orvo {
 namespace {
 
@@ -18,6 +20,7 @@ const std::vector<CommandRow>& CommandTable() {
   // assinar_eventos_, descompactar_sagres_validador_. A command type without a
   // row is refused as invalid.
   static const std::vector<CommandRow> kRows = {
+      {"descompactar_sagres_validador_", &Make<DescompactarSagresValidador>},
   };
   return kRows;
 }
