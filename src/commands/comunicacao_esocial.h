@@ -20,6 +20,7 @@
 namespace orvo {
 
 class XDataClient;
+class EsocialEngine;
 
 class ComunicacaoEsocial {
  public:
@@ -54,6 +55,13 @@ class ComunicacaoEsocial {
   // token on every request. The caller owns it. Raises "Invalid token" for an
   // unreadable token and SettingsError for a missing or bad address.
   std::unique_ptr<XDataClient> CreateXDataClient();
+
+  // CreateEsocialEngine builds the engine for the employer id: the user picks
+  // the certificate (or ORVO_CERT_SERIAL names it), which must not have
+  // expired; production environment, layout S-1.2. The caller owns it.
+  // Raises "Certificado não informado" when the picker was cancelled and
+  // "Certificado Vencido - Vencimento: <date-time>" for an expired one.
+  std::unique_ptr<EsocialEngine> CreateEsocialEngine(const std::string& id_empregador);
 
   std::shared_ptr<spdlog::logger> logger_;
   const AppMessage& app_message_;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "commands/assinar_evento.h"
 #include "commands/descompactar_sagres_validador.h"
 
 namespace orvo {
@@ -20,6 +21,7 @@ const std::vector<CommandRow>& CommandTable() {
   // assinar_eventos_, descompactar_sagres_validador_. A command type without a
   // row is refused as invalid.
   static const std::vector<CommandRow> kRows = {
+      {"assinar_eventos_", &Make<AssinarEvento>},
       {"descompactar_sagres_validador_", &Make<DescompactarSagresValidador>},
   };
   return kRows;

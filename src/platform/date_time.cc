@@ -150,4 +150,10 @@ std::string FormatDateTime(std::string_view pattern, DateTime dt) {
 std::string ShortDatePtBr(DateTime dt) { return FormatDateTime("dd/mm/yyyy", dt); }
 std::string LongTimePtBr(DateTime dt) { return FormatDateTime("hh:nn:ss", dt); }
 
+std::string DateTimeToStrPtBr(DateTime dt) {
+  const DateTimeParts p = DecodeDateTime(dt);
+  if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.millisecond == 0) return ShortDatePtBr(dt);
+  return ShortDatePtBr(dt) + " " + LongTimePtBr(dt);
+}
+
 }  // namespace orvo

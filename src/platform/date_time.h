@@ -43,6 +43,10 @@ std::string FormatDateTime(std::string_view pattern, DateTime dt);
 std::string ShortDatePtBr(DateTime dt);
 std::string LongTimePtBr(DateTime dt);
 
+// DateTimeToStrPtBr gives "dd/mm/yyyy hh:nn:ss", or only the date when the
+// time of day is exactly midnight.
+std::string DateTimeToStrPtBr(DateTime dt);
+
 // DatePart returns the whole days of dt (the date without the time).
 double DatePart(DateTime dt);
 

@@ -20,6 +20,9 @@ class TempDir {
   // Write creates (or replaces) a file below the folder and returns its path.
   std::filesystem::path Write(std::string_view relative, std::string_view content) const;
 
+  // WriteTo creates (or replaces) the file at path, making its folder.
+  static void WriteTo(const std::filesystem::path& path, std::string_view content);
+
  private:
   std::filesystem::path path_;
 };

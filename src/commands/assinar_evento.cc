@@ -1,0 +1,77 @@
+#include "commands/assinar_evento.h"
+
+#include <sstream>
+
+#include "esocial/esocial_engine.h"
+#include "hrapi/esocial_dto.h"
+#include "hrapi/esocial_lote_service.h"
+#include "hrapi/xdata_client.h"
+#include "platform/code_page.h"
+
+namespace orvo {
+
+void AssinarEvento::Process() {
+  std::unique_ptr<XDataClient> client = CreateXDataClient();
+  EsocialLoteService service(*client);
+
+  std::vector<EsocialLoteXmlDTO*> lotes;
+  try {
+    service.GerarXmlEventosLote();
+    if (auto gerados = service.GetLotesGerados()) lotes = std::move(*gerados);
+  } catch (const std::exception& e) {
+    SetError("ASSINAR_EVENTO", std::string("Erro ao assinar evento(s)\r\n") + e.what());
+    return;
+  }
+
+  try {
+    AssinarLotes(lotes, *client);
+  } catch (const std::exception& e) {
+    SetError("ERROR_ASS_EVT", e.what());
+    return;
+  }
+
+  if (!falhas_.empty()) {
+    std::string descricao = "Evento(s) não assinado(s):";
+    for (const std::string& falha : falhas_) descricao += "\r\n" + falha;
+    SetError("Erro ao carregar XML", descricao);
+    return;
+  }
+  SetSuccess("SUCCESS_ASS_EVT", "Evento(s) assinado(s) com sucesso");
+}
+
+void AssinarEvento::AssinarLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, XDataClient& client) {
+  if (lotes.empty()) throw std::runtime_error("Nenhum lote gerado para assinar");
+  if (lotes.front()->eventos_pendentes_xml_dto.empty()) {
+    throw std::runtime_error("O primeiro lote (" + lotes.front()->id + ") não possui eventos para assinar");
+  }
+  const std::string& codigo = lotes.front()->eventos_pendentes_xml_dto.front()->codigo_evento;
+  const std::string id_empregador = codigo.size() > 3 ? codigo.substr(3, 8) : std::string();
+
+  std::unique_ptr<EsocialEngine> engine = CreateEsocialEngine(id_empregador);
+  EsocialLoteService service(client);
+  Eventos& eventos = engine->eventos();
+
+  for (EsocialLoteXmlDTO* lote : lotes) {
+    eventos.Clear();
+    for (EventosPendentesXmlDTO* evento : lote->eventos_pendentes_xml_dto) {
+      // An event without XML fails the whole run, not just this event.
+      std::istringstream stream(Utf8ToCp1252(evento->xml.Value()));
+      try {
+        eventos.LoadFromStream(stream);
+        for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
+          if ("ID" + gerado.id_evento == evento->codigo_evento) {
+            evento->xml = Cp1252ToUtf8(gerado.XML());
+            break;
+          }
+        }
+      } catch (const std::exception& e) {
+        SetError("Erro ao carregar XML", e.what());
+        falhas_.push_back(evento->codigo_evento + ": " + e.what());
+      }
+    }
+    service.ProcessarLoteEnviado(*lote);
+  }
+  logger_->info("Lotes assinados: {} lote(s), {} evento(s) com falha", lotes.size(), falhas_.size());
+}
+
+}  // namespace orvo

@@ -1,0 +1,91 @@
+#include "esocial/esocial_evento.h"
+
+#include <fstream>
+
+#include "esocial/esocial_engine.h"
+#include "platform/code_page.h"
+#include "security/engine_exception.h"
+#include "webservices/leitor.h"
+#include "webservices/text_util.h"
+#include "webservices/xml_helpers.h"
+
+namespace orvo {
+
+std::string TextoEmLinhasCrLf(std::string_view texto) {
+  std::string out;
+  out.reserve(texto.size() + 2);
+  std::size_t i = 0;
+  while (i < texto.size()) {
+    const std::size_t end = texto.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) {
+      out.append(texto.substr(i));
+      out += "\r\n";
+      break;
+    }
+    out.append(texto.substr(i, end - i));
+    out += "\r\n";
+    i = end + ((texto[end] == '\r' && end + 1 < texto.size() && texto[end + 1] == '\n') ? 2 : 1);
+  }
+  return out;
+}
+
+void EsocialEvento::SetXML(std::string texto) {
+  xml_ = std::move(texto);
+  if (XmlAssinado(xml_)) return;
+
+  const VersaoeSocial versao = engine_.Configuracoes().geral.versao_df;
+  const TipoEvento tipo = DetectarTipoEvento(xml_, versao);
+  const RegistroTipoEvento registro = BuscarPorTipoEvento(tipo, versao);
+  xml_ = Assinar(xml_, registro.evento_string);
+
+  Leitor leitor;
+  leitor.SetGrupo(xml_);
+  id_ = leitor.RAtributo("Id=", "");
+
+  const TipoEvento tipo_assinado = DetectarTipoEvento(xml_, versao);
+  Validar(BuscarPorTipoEvento(tipo_assinado, versao).schema);
+}
+
+std::string EsocialEvento::Assinar(const std::string& xml_evento, std::string_view nome_evento) {
+  // The held text is a Windows-1252 string; the signer takes its UTF-8 bytes.
+  xml_original = Cp1252ToUtf8(xml_evento);
+
+  DocSSL& ssl = engine_.SSL();
+  const SSLCryptLib crypt = ssl.GetSSLCryptLib();
+  if (crypt != SSLCryptLib::cryOpenSSL && crypt != SSLCryptLib::cryWinCrypt) {
+    throw EngineException(
+        "Necessário DigestMethod Algorithm SHA256. use cryOpenSSL ou cryWinCrypt na propriedade SSLCryptLib.");
+  }
+  const DocSSL::SSLXmlSignLib sign = ssl.GetSSLXmlSignLib();
+  if (sign != DocSSL::SSLXmlSignLib::xsXmlSec && sign != DocSSL::SSLXmlSignLib::xsLibXml2) {
+    throw EngineException(
+        "Necessário DigestMethod Algorithm SHA256. use xsXmlSec ou xsLibXml2 na propriedade SSLXmlSignLib.");
+  }
+
+  std::string assinado = ssl.Assinar(xml_original, "eSocial", std::string(nome_evento), "", "", "", "ID", "");
+  xml_assinado = assinado;
+  xml_original = assinado;
+  assinado = ReplaceAll(assinado, R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)", "");
+  return ReplaceAll(assinado, R"(<?xml version="1.0"?>)", "");
+}
+
+void EsocialEvento::Validar(EsocialSchema schema) {
+  const ConfiguracoeseSocial& config = engine_.Configuracoes();
+  const std::string nome_schema =
+      std::string(NomeSchema(schema).substr(3)) + "-" + std::string(VersaoeSocialToStr(config.geral.versao_df));
+  std::string msg_erro;
+  if (engine_.SSL().Validar(xml_assinado, config.arquivos.PathSchemas() + nome_schema + ".xsd", msg_erro)) return;
+  erro_validacao = "Falha na validação dos dados do evento: " + nome_schema + "\r\n" + alertas;
+  erro_validacao_completo = erro_validacao + "\r\n" + msg_erro;
+  throw EsocialException(config.geral.exibir_erro_schema ? erro_validacao_completo : erro_validacao);
+}
+
+void EsocialEvento::SaveToFile(const std::string& caminho_arquivo) const {
+  std::ofstream out(caminho_arquivo, std::ios::binary | std::ios::trunc);
+  const std::string conteudo = TextoEmLinhasCrLf(xml_);
+  out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+  out.close();
+  if (!out) throw EngineException("Não foi possível gravar o arquivo " + caminho_arquivo);
+}
+
+}  // namespace orvo

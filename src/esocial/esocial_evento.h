@@ -1,0 +1,62 @@
+// One eSocial event held by the engine: its text (in the engine text form:
+// the document's UTF-8 bytes, one byte per character), its id, and the
+// load step that signs an unsigned event and validates it against its
+// schema.
+//
+// Owned by the engine's event container; keeps a non-owning reference to the
+// engine, which outlives it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "esocial/conversao_esocial.h"
+
+namespace orvo {
+
+class EsocialEngine;
+
+class EsocialEvento {
+ public:
+  explicit EsocialEvento(EsocialEngine& engine) : engine_(engine) {}
+  EsocialEvento(const EsocialEvento&) = delete;
+  EsocialEvento& operator=(const EsocialEvento&) = delete;
+
+  const std::string& Id() const { return id_; }
+  void SetId(std::string id) { id_ = std::move(id); }
+  const std::string& XML() const { return xml_; }
+
+  // SetXML stores the text and, when it is not signed yet, signs it, reads its
+  // Id and validates it against its schema. The text stays stored (unsigned,
+  // or signed) when a later step raises.
+  void SetXML(std::string texto);
+
+  // Assinar signs an event document for the element `nome_evento`, returning
+  // the signed document without the XML declarations the signer may add.
+  std::string Assinar(const std::string& xml_evento, std::string_view nome_evento);
+
+  // Validar validates the signed text against the schema file of `schema`;
+  // raises EsocialException with the validation text when it is invalid.
+  void Validar(EsocialSchema schema);
+
+  // SaveToFile writes the text as lines ended by CR LF, each character as one
+  // byte; so a signed event's file is its UTF-8 document followed by CR LF.
+  void SaveToFile(const std::string& caminho_arquivo) const;
+
+  std::string xml_assinado;
+  std::string xml_original;
+  std::string alertas;
+  std::string erro_validacao;
+  std::string erro_validacao_completo;
+
+ private:
+  EsocialEngine& engine_;
+  std::string id_;
+  std::string xml_;
+};
+
+// TextoEmLinhasCrLf splits text at CR LF, CR and LF and ends every line with
+// CR LF (an empty text has no line; a final line break adds none).
+std::string TextoEmLinhasCrLf(std::string_view texto);
+
+}  // namespace orvo

@@ -1,0 +1,131 @@
+#include "esocial/eventos.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "esocial/esocial_engine.h"
+#include "platform/date_time.h"
+#include "security/documento_fiscal.h"
+#include "security/engine_exception.h"
+#include "webservices/leitor.h"
+#include "webservices/text_util.h"
+#include "webservices/xml_helpers.h"
+
+namespace orvo {
+namespace {
+
+// Types whose content the containers parse on load; the parse gives the
+// event its Id when the load step has not.
+bool TipoComLeituraDeCampos(TipoEvento tipo) {
+  switch (tipo) {
+    case TipoEvento::teS1010:
+    case TipoEvento::teS1060:
+    case TipoEvento::teS2200:
+    case TipoEvento::teS2210:
+    case TipoEvento::teS2220:
+    case TipoEvento::teS2240:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void Eventos::Clear() {
+  gerados_.clear();
+  listas_.clear();
+}
+
+std::size_t Eventos::Count() const {
+  std::size_t n = 0;
+  for (const auto& [tipo, lista] : listas_) n += lista.size();
+  return n;
+}
+
+bool Eventos::LoadFromStream(std::istream& stream) {
+  stream.clear();
+  stream.seekg(0);
+  std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  return LoadFromString(bytes);
+}
+
+bool Eventos::LoadFromString(std::string_view texto) {
+  std::string t(texto);
+  bool achou = false;
+  if (t.find("<envioLoteEventos") != std::string::npos) {
+    t = ExtrairElementoXml(t, "envioLoteEventos", false, true, true);
+    t = ExtrairElementoXml(t, "eventos", false, true, true);
+    const std::string kFim = "</evento>";
+    while (t.find("<evento Id=") != std::string::npos) {
+      const std::size_t fim = t.find(kFim);
+      // Without a closing tag the piece is cut as if it ended before the text.
+      const std::size_t corte = fim == std::string::npos ? kFim.size() - 1 : fim + kFim.size();
+      std::string peca(TrimBlanks(std::string_view(t).substr(0, corte)));
+      t = std::string(TrimBlanks(std::string_view(t).substr(std::min(corte, t.size()))));
+      peca = ExtrairElementoXml(peca, "esocial", true, true, true);
+      achou = true;
+      Rotear(peca);
+    }
+  } else {
+    const std::string kFim = "</eSocial>";
+    std::size_t fim;
+    while ((fim = t.find(kFim)) != std::string::npos) {
+      const std::string peca = t.substr(0, fim + kFim.size());
+      t = std::string(TrimBlanks(std::string_view(t).substr(fim + kFim.size())));
+      achou = true;
+      Rotear(peca);
+    }
+  }
+  return achou && Count() > 0;
+}
+
+void Eventos::Rotear(const std::string& peca) {
+  const VersaoeSocial versao = engine_.Configuracoes().geral.versao_df;
+  const TipoEvento tipo = DetectarTipoEvento(peca, versao);
+  if (ContainerDoTipo(tipo).has_value()) {
+    auto& lista = listas_[tipo];
+    lista.push_back(std::make_unique<EsocialEvento>(engine_));
+    EsocialEvento& evento = *lista.back();
+    evento.SetXML(peca);
+    if (TipoComLeituraDeCampos(tipo) && evento.Id().empty()) {
+      Leitor leitor;
+      leitor.SetGrupo(evento.XML());
+      evento.SetId(leitor.RAtributo("Id=", ""));
+    }
+  }
+  if (engine_.Configuracoes().arquivos.salvar) SaveToFiles();
+}
+
+std::vector<std::pair<TipoEvento, const EsocialEvento*>> Eventos::EventosEmOrdem() const {
+  std::vector<std::pair<TipoEvento, const EsocialEvento*>> out;
+  for (ContainerEventos container : kContainersEventos) {
+    for (TipoEvento tipo : ListasDoContainer(container)) {
+      auto it = listas_.find(tipo);
+      if (it == listas_.end()) continue;
+      for (const auto& evento : it->second) out.emplace_back(tipo, evento.get());
+    }
+  }
+  return out;
+}
+
+void Eventos::SaveToFiles() {
+  gerados_.clear();
+  const std::string pasta = IncludeTrailingSeparator(engine_.Configuracoes().arquivos.GetPatheSocial(Now()));
+  std::map<TipoEvento, int> indices;
+  for (const auto& [tipo, evento] : EventosEmOrdem()) {
+    const int i = indices[tipo]++;
+    const std::string id_evento = SomenteDigitos(evento->Id());
+    const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
+    const std::string caminho = path_nome + ".xml";
+    auto gravado = gravados_.find(caminho);
+    if (gravado == gravados_.end() || gravado->second != evento->XML()) {
+      evento->SaveToFile(caminho);
+      gravados_[caminho] = evento->XML();
+    }
+    gerados_.push_back({tipo, path_nome, id_evento, evento});
+  }
+}
+
+}  // namespace orvo

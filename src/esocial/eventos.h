@@ -1,0 +1,76 @@
+// The events the engine holds for the current batch, filed by type in four
+// containers (initial, table, non-periodic, periodic events) whose lists are
+// always walked in a fixed order, and the generated-event list (Gerados) that
+// tells, after each load, every held event with its file and signed text.
+//
+// Owned by the engine; owns its events. Used from the command's thread only.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "esocial/conversao_esocial.h"
+#include "esocial/esocial_evento.h"
+
+namespace orvo {
+
+class EsocialEngine;
+
+// One held event as listed after a load.
+struct GeradosCollectionItem {
+  TipoEvento tipo_evento = TipoEvento::teErro;
+  std::string path_nome;  // the event file's path without ".xml"
+  std::string id_evento;  // digits of the event's Id ("ID" + id_evento is the Id)
+  const EsocialEvento* evento = nullptr;
+
+  // XML is the event's held text (engine text form).
+  const std::string& XML() const { return evento->XML(); }
+};
+
+class Eventos {
+ public:
+  explicit Eventos(EsocialEngine& engine) : engine_(engine) {}
+  Eventos(const Eventos&) = delete;
+  Eventos& operator=(const Eventos&) = delete;
+
+  // Clear drops every held event and the generated-event list.
+  void Clear();
+
+  // LoadFromStream reads all bytes of the stream (Windows-1252 text) and
+  // loads them with LoadFromString.
+  bool LoadFromStream(std::istream& stream);
+
+  // LoadFromString loads a batch document (its "evento" elements) or one or
+  // more bare "eSocial" documents: each recognised event is filed, signed when
+  // unsigned, validated, and then every held event is saved and listed.
+  // Returns whether any event is held; false when no piece was found. Errors
+  // of signing, validation and file writing propagate.
+  bool LoadFromString(std::string_view texto);
+
+  // SaveToFiles lists every held event in Gerados, in container order, and
+  // writes each event's file when it is new or its text changed.
+  void SaveToFiles();
+
+  const std::vector<GeradosCollectionItem>& Gerados() const { return gerados_; }
+
+  // Count is the number of held events.
+  std::size_t Count() const;
+
+  // EventosEmOrdem returns the held events with their types in container
+  // order (the order of files, Gerados and batch documents).
+  std::vector<std::pair<TipoEvento, const EsocialEvento*>> EventosEmOrdem() const;
+
+ private:
+  void Rotear(const std::string& peca);
+
+  EsocialEngine& engine_;
+  std::map<TipoEvento, std::vector<std::unique_ptr<EsocialEvento>>> listas_;
+  std::vector<GeradosCollectionItem> gerados_;
+  std::map<std::string, std::string> gravados_;  // event file path -> content written by this object
+};
+
+}  // namespace orvo

@@ -1,0 +1,53 @@
+#include "esocial/esocial_fixture.h"
+
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace orvo::testing {
+namespace fs = std::filesystem;
+
+std::string EventoId(const std::string& raiz_cnpj, int sequencia) {
+  std::string seq = std::to_string(sequencia % 100000);
+  seq.insert(0, 5 - seq.size(), '0');
+  return "ID1" + raiz_cnpj + "000000" + "20261213120000" + seq;
+}
+
+std::string EventoXml(const std::string& elemento, const std::string& id, const std::string& conteudo) {
+  return "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/" + elemento + "/v_S_01_02_00\"><" + elemento +
+         " Id=\"" + id + "\"><ideEvento><tpAmb>1</tpAmb></ideEvento>" + conteudo + "</" + elemento + "></eSocial>";
+}
+
+void CriarSchemasEventos(const fs::path& folder, const std::vector<std::string>& elementos) {
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/xml/xmltooling/xmldsig-core-schema.xsd", folder / "xmldsig-core-schema.xsd",
+                fs::copy_options::overwrite_existing);
+  for (const std::string& e : elementos) {
+    const std::string ns = "http://www.esocial.gov.br/schema/evt/" + e + "/v_S_01_02_00";
+    const std::string xsd =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\""
+        " xmlns=\"" + ns + "\" targetNamespace=\"" + ns + "\" elementFormDefault=\"qualified\">"
+        "<xs:import namespace=\"http://www.w3.org/2000/09/xmldsig#\" schemaLocation=\"xmldsig-core-schema.xsd\"/>"
+        "<xs:element name=\"eSocial\"><xs:complexType><xs:sequence>"
+        "<xs:element name=\"" + e + "\"><xs:complexType><xs:sequence>"
+        "<xs:element name=\"ideEvento\"><xs:complexType><xs:sequence>"
+        "<xs:element name=\"tpAmb\" type=\"xs:byte\"/></xs:sequence></xs:complexType></xs:element>"
+        "<xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"
+        "</xs:sequence><xs:attribute name=\"Id\" type=\"xs:ID\" use=\"required\"/></xs:complexType></xs:element>"
+        "<xs:element ref=\"ds:Signature\"/>"
+        "</xs:sequence></xs:complexType></xs:element></xs:schema>";
+    TempDir::WriteTo(folder / (e + "-v_S_01_02_00.xsd"), xsd);
+  }
+}
+
+std::string VerificarComXmlsec(const std::string& documento, const std::string& ca_pem) {
+  TempDir dir;
+  const fs::path doc = dir.Write("assinado.xml", documento);
+  const fs::path ca = dir.Write("ca.pem", ca_pem);
+  RunOptions o;
+  o.args = {"--verify", "--trusted-pem", ca.string(), doc.string()};
+  RunResult r = Run("/usr/bin/xmlsec1", o);
+  return r.exit_code == 0 ? std::string() : "xmlsec1 exit " + std::to_string(r.exit_code) + ": " + r.err;
+}
+
+}  // namespace orvo::testing

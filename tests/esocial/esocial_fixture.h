@@ -1,0 +1,29 @@
+// Test helper for event loading and signing: event documents in the shape
+// of the real ones, a Schemas folder with a schema per event type (each
+// requiring ideEvento first and the signature last), and verification of a
+// signed document by xmlsec1 as an independent verifier.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvo::testing {
+
+// EventoId builds "ID" + 34 digits for the CNPJ root (8 digits) and sequence.
+std::string EventoId(const std::string& raiz_cnpj, int sequencia);
+
+// EventoXml builds an unsigned event document:
+// <eSocial xmlns="...evt/<elemento>/v_S_01_02_00"><elemento Id="id">
+// <ideEvento><tpAmb>1</tpAmb></ideEvento>conteudo</elemento></eSocial>
+std::string EventoXml(const std::string& elemento, const std::string& id, const std::string& conteudo = "");
+
+// CriarSchemasEventos writes "<elemento>-v_S_01_02_00.xsd" for each element
+// and the W3C signature schema they import into folder.
+void CriarSchemasEventos(const std::filesystem::path& folder, const std::vector<std::string>& elementos);
+
+// VerificarComXmlsec runs xmlsec1 on the signed document trusting ca_pem;
+// returns its output when the signature does not verify, empty when it does.
+std::string VerificarComXmlsec(const std::string& documento, const std::string& ca_pem);
+
+}  // namespace orvo::testing

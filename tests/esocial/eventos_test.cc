@@ -1,0 +1,249 @@
+// Event loading end to end inside the engine: real signatures with a test
+// certificate from a PKCS#12 file, real schema validation, real event files,
+// and every signature checked by xmlsec1.
+#include "esocial/eventos.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "esocial/esocial_engine.h"
+#include "esocial/esocial_fixture.h"
+#include "platform/code_page.h"
+#include "security/engine_exception.h"
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EventoId;
+using testing::EventoXml;
+
+const char kRaiz[] = "11222333";
+
+class EventosTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new testing::TestPki();
+    cert_ = new testing::TestCert(pki_->Issue(testing::CertSpec{}));
+  }
+  static void TearDownTestSuite() {
+    delete cert_;
+    delete pki_;
+  }
+
+  void SetUp() override {
+    const fs::path pfx = dir_.Write("cert.pfx", pki_->Pkcs12(*cert_, "senha123"));
+    testing::CriarSchemasEventos(dir_.path() / "Schemas",
+                                 {"evtInfoEmpregador", "evtAdmissao", "evtDeslig", "evtTabRubrica"});
+    engine_ = std::make_unique<EsocialEngine>();
+    ConfiguracoeseSocial& c = engine_->Configuracoes();
+    c.geral.SetSSLLib(SSLLib::libOpenSSL);
+    c.geral.versao_df = VersaoeSocial::veS01_02_00;
+    c.geral.id_empregador = kRaiz;
+    c.arquivos.separar_por_cnpj = true;
+    c.arquivos.SetPathSalvar((dir_.path() / "Docs").string());
+    c.arquivos.SetPathSchemas((dir_.path() / "Schemas").string());
+    engine_->SSL().SetArquivoPFX(pfx.string());
+    engine_->SSL().SetSenha("senha123");
+  }
+
+  Eventos& eventos() { return engine_->eventos(); }
+  fs::path Pasta() const { return dir_.path() / "Docs" / kRaiz; }
+  std::vector<std::string> Arquivos() const {
+    std::vector<std::string> names;
+    if (!fs::exists(Pasta())) return names;
+    for (const auto& e : fs::directory_iterator(Pasta())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Ca() const { return pki_->ca().CertPem(); }
+
+  static testing::TestPki* pki_;
+  static testing::TestCert* cert_;
+  testing::TempDir dir_;
+  std::unique_ptr<EsocialEngine> engine_;
+};
+
+testing::TestPki* EventosTest::pki_ = nullptr;
+testing::TestCert* EventosTest::cert_ = nullptr;
+
+TEST_F(EventosTest, BatchDocumentWithThreeEvents) {
+  const std::string id1 = EventoId(kRaiz, 1), id2 = EventoId(kRaiz, 2), id3 = EventoId(kRaiz, 3);
+  const std::string lote =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\">"
+      "<envioLoteEventos grupo=\"1\"><ideEmpregador><tpInsc>1</tpInsc><nrInsc>11222333</nrInsc></ideEmpregador>"
+      "<eventos>\r\n  <evento Id=\"" + id1 + "\">" + EventoXml("evtAdmissao", id1) + "</evento>\r\n"
+      "  <evento Id=\"" + id2 + "\">" + EventoXml("evtInfoEmpregador", id2) + "</evento>"
+      "<evento Id=\"" + id3 + "\">" + EventoXml("evtDeslig", id3) + "</evento></eventos></envioLoteEventos></eSocial>";
+  EXPECT_TRUE(eventos().LoadFromString(lote));
+  ASSERT_EQ(eventos().Gerados().size(), 3u);
+  EXPECT_EQ(eventos().Count(), 3u);
+  // Container order, not load order.
+  EXPECT_EQ(eventos().Gerados()[0].tipo_evento, TipoEvento::teS1000);
+  EXPECT_EQ(eventos().Gerados()[1].tipo_evento, TipoEvento::teS2200);
+  EXPECT_EQ(eventos().Gerados()[2].tipo_evento, TipoEvento::teS2299);
+  std::vector<std::string> esperados{id2.substr(2) + "-S-1000-0.xml", id1.substr(2) + "-S-2200-0.xml",
+                                     id3.substr(2) + "-S-2299-0.xml"};
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(Arquivos(), esperados);
+  for (const auto& g : eventos().Gerados()) {
+    SCOPED_TRACE(g.path_nome);
+    EXPECT_EQ("ID" + g.id_evento, g.evento->Id());
+    EXPECT_EQ(testing::ReadFile(g.path_nome + ".xml"), g.XML() + "\r\n");
+    EXPECT_EQ(g.XML().find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(testing::VerificarComXmlsec(g.XML(), Ca()), "");
+  }
+}
+
+TEST_F(EventosTest, EventsLoadedOneByOneAreListedInContainerOrder) {
+  const std::string a = EventoId(kRaiz, 10), b = EventoId(kRaiz, 11), c = EventoId(kRaiz, 12);
+  eventos().LoadFromString(EventoXml("evtAdmissao", a));
+  ASSERT_EQ(eventos().Gerados().size(), 1u);
+  eventos().LoadFromString(EventoXml("evtAdmissao", b));
+  eventos().LoadFromString(EventoXml("evtInfoEmpregador", c));
+  ASSERT_EQ(eventos().Gerados().size(), 3u);
+  const auto& g = eventos().Gerados();
+  EXPECT_EQ(fs::path(g[0].path_nome).filename(), c.substr(2) + "-S-1000-0");
+  EXPECT_EQ(fs::path(g[1].path_nome).filename(), a.substr(2) + "-S-2200-0");
+  EXPECT_EQ(fs::path(g[2].path_nome).filename(), b.substr(2) + "-S-2200-1");
+  EXPECT_EQ(fs::path(g[0].path_nome).parent_path(), Pasta());
+
+  eventos().Clear();
+  EXPECT_EQ(eventos().Count(), 0u);
+  EXPECT_TRUE(eventos().Gerados().empty());
+}
+
+TEST_F(EventosTest, SignedEventsAreKeptAsReceived) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string id_evento;  // expected in Gerados
+    std::string arquivo;
+  };
+  const std::string id = EventoId(kRaiz, 20);
+  // Unsigned-looking content but a Signature element in another letter case:
+  // held verbatim, never validated (the schemas would refuse it).
+  const std::string deslig = "<eSocial xmlns=\"x\"><evtDeslig Id=\"" + id + "\"><qualquer/></evtDeslig>"
+                             "<SIGNATURE>forjada</SIGNATURE></eSocial>";
+  const std::string admissao = "<eSocial xmlns=\"x\"><evtAdmissao Id=\"" + id + "\"><qualquer/></evtAdmissao>"
+                               "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></eSocial>";
+  const Case kCases[] = {
+      {"no Id read: file name starts with the hyphen", deslig, "", "-S-2299-0.xml"},
+      {"field-parsed type reads its Id", admissao, id.substr(2), id.substr(2) + "-S-2200-0.xml"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    eventos().Clear();
+    EXPECT_TRUE(eventos().LoadFromString(c.xml));
+    ASSERT_EQ(eventos().Gerados().size(), 1u);
+    EXPECT_EQ(eventos().Gerados()[0].XML(), c.xml);
+    EXPECT_EQ(eventos().Gerados()[0].id_evento, c.id_evento);
+    EXPECT_EQ(testing::ReadFile(Pasta() / c.arquivo), c.xml + "\r\n");
+  }
+}
+
+TEST_F(EventosTest, PiecesThatAreNotLoaded) {
+  const std::string id = EventoId(kRaiz, 30);
+  struct Case {
+    const char* name;
+    std::string xml;
+  };
+  const Case kCases[] = {
+      {"element not in the table", EventoXml("evtTabCargo", id)},
+      {"Id is not the first attribute",
+       "<eSocial xmlns=\"x\"><evtAdmissao versao=\"1\" Id=\"" + id + "\"><ideEvento/></evtAdmissao></eSocial>"},
+      {"closing tag in lower case", "<eSocial><evtAdmissao Id=\"" + id + "\"></evtAdmissao></esocial>"},
+      {"no eSocial document", "<outro/>"},
+      {"totalizer recognised but not held", EventoXml("evtBasesTrab", id)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(eventos().LoadFromString(c.xml));
+    EXPECT_EQ(eventos().Count(), 0u);
+    EXPECT_TRUE(Arquivos().empty());
+  }
+}
+
+TEST_F(EventosTest, MissingSchemaFailsAfterSigningAndTheEventIsListedLater) {
+  fs::remove(dir_.path() / "Schemas" / "evtDeslig-v_S_01_02_00.xsd");
+  const std::string a = EventoId(kRaiz, 40), b = EventoId(kRaiz, 41);
+  try {
+    eventos().LoadFromString(EventoXml("evtDeslig", a));
+    ADD_FAILURE() << "no error";
+  } catch (const EngineException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Arquivo \r\n" + (dir_.path() / "Schemas" / "evtDeslig-v_S_01_02_00.xsd").string() + "\r\nNão encontrado");
+  }
+  EXPECT_TRUE(eventos().Gerados().empty());
+  EXPECT_TRUE(Arquivos().empty());
+
+  eventos().LoadFromString(EventoXml("evtAdmissao", b));
+  ASSERT_EQ(eventos().Gerados().size(), 2u);
+  const GeradosCollectionItem& falhado = eventos().Gerados()[1];
+  EXPECT_EQ(falhado.tipo_evento, TipoEvento::teS2299);
+  EXPECT_EQ("ID" + falhado.id_evento, a);  // signed before validation failed
+  EXPECT_EQ(testing::VerificarComXmlsec(falhado.XML(), Ca()), "");
+}
+
+TEST_F(EventosTest, InvalidEventRaisesTheValidationText) {
+  const std::string id = EventoId(kRaiz, 50);
+  const std::string sem_ide = "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtAdmissao/v_S_01_02_00\">"
+                              "<evtAdmissao Id=\"" + id + "\"><trabalhador/></evtAdmissao></eSocial>";
+  for (bool completo : {true, false}) {
+    SCOPED_TRACE(completo);
+    engine_->Configuracoes().geral.exibir_erro_schema = completo;
+    try {
+      eventos().LoadFromString(sem_ide);
+      ADD_FAILURE() << "no error";
+    } catch (const EsocialException& e) {
+      const std::string msg = e.what();
+      const std::string inicio = "Falha na validação dos dados do evento: evtAdmissao-v_S_01_02_00\r\n";
+      EXPECT_EQ(msg.rfind(inicio, 0), 0u) << msg;
+      if (completo) {
+        EXPECT_EQ(msg.substr(inicio.size(), 7), "\r\n --> ") << msg;
+      } else {
+        EXPECT_EQ(msg, inicio);
+      }
+    }
+  }
+}
+
+TEST_F(EventosTest, AccentedTextRoundTripsThroughTheEngineForm) {
+  const std::string id = EventoId(kRaiz, 60);
+  // What the HR back-end sends (UTF-8 "ação"), as the commands hand it over.
+  const std::string recebido = EventoXml("evtTabRubrica", id, "<dscRubr>a\xC3\xA7\xC3\xA3o &#231;</dscRubr>");
+  std::istringstream stream(Utf8ToCp1252(recebido));
+  ASSERT_TRUE(eventos().LoadFromStream(stream));
+  const GeradosCollectionItem& g = eventos().Gerados().at(0);
+  // Held as the UTF-8 bytes of the document...
+  EXPECT_NE(g.XML().find("a\xC3\xA7\xC3\xA3o \xC3\xA7"), std::string::npos);
+  // ...which the HR back-end stores one byte per character.
+  EXPECT_NE(Cp1252ToUtf8(g.XML()).find("a\xC3\x83\xC2\xA7\xC3\x83\xC2\xA3o"), std::string::npos);
+  EXPECT_EQ(testing::ReadFile(g.path_nome + ".xml"), g.XML() + "\r\n");
+  EXPECT_EQ(testing::VerificarComXmlsec(g.XML(), Ca()), "");
+}
+
+TEST_F(EventosTest, EventFilesAreWrittenOnlyWhenNewOrChanged) {
+  const std::string a = EventoId(kRaiz, 70), b = EventoId(kRaiz, 71);
+  eventos().LoadFromString(EventoXml("evtAdmissao", a));
+  const fs::path arquivo_a = eventos().Gerados()[0].path_nome + ".xml";
+  testing::TempDir::WriteTo(arquivo_a, "marcador");
+  eventos().LoadFromString(EventoXml("evtInfoEmpregador", b));
+  EXPECT_EQ(testing::ReadFile(arquivo_a), "marcador");  // not rewritten
+  EXPECT_EQ(Arquivos().size(), 2u);
+}
+
+TEST(TextoEmLinhasCrLfTest, LinesEndWithCrLf) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case kCases[] = {{"", ""}, {"a", "a\r\n"}, {"a\n", "a\r\n"}, {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n"},
+                         {"\n\n", "\r\n\r\n"}};
+  for (const auto& c : kCases) EXPECT_EQ(TextoEmLinhasCrLf(c.in), c.out);
+}
+
+}  // namespace
+}  // namespace orvo
