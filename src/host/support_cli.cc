@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/cli_certificados.h"
+
 namespace orvo {
 namespace {
 
@@ -21,6 +23,7 @@ const std::vector<SupportCommand>& SupportCommands() {
   static const std::vector<SupportCommand> kCommands = {
       {"--version", "--version                 mostra a versão", &RunVersion},
       {"--help", "--help                    mostra esta ajuda", &RunHelp},
+      {"certificados", "certificados [--json]     lista os certificados disponíveis para assinatura", &RunCertificados},
   };
   return kCommands;
 }

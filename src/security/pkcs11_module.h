@@ -1,0 +1,76 @@
+// One PKCS#11 module (a token driver, the p11-kit proxy, NSS's softokn)
+// loaded through libp11, once per process: unloading a second copy would
+// finalize the module under the first. The module stays loaded, and its
+// tokens stay logged in, until the process ends, so a PIN is asked at most
+// once per command run whatever the number of signatures and TLS handshakes.
+//
+// Thread-safe: logins are serialised by the module's mutex.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <libp11.h>
+#include <openssl/ui.h>
+
+#include "platform/secure_buffer.h"
+#include "security/ssl_types.h"
+
+namespace orvo {
+
+class Pkcs11Module {
+ public:
+  // Get returns the process's instance of the module at path, loading it
+  // with init_args (softokn needs them) on first use. Raises EngineException
+  // when the module cannot be loaded, or when it is already loaded with other
+  // init arguments.
+  static std::shared_ptr<Pkcs11Module> Get(const std::string& path, const std::string& init_args = {});
+
+  ~Pkcs11Module();
+  Pkcs11Module(const Pkcs11Module&) = delete;
+  Pkcs11Module& operator=(const Pkcs11Module&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // TokenSlots returns the slots that hold a token; the pointers live as long
+  // as the module.
+  std::vector<PKCS11_SLOT*> TokenSlots() const;
+
+  // Tipo is tpcA3 when the slot says it is a hardware slot, tpcA1 when it
+  // does not, tpcDesconhecido when the module cannot tell.
+  SSLTipoCertificado Tipo(PKCS11_SLOT* slot) const;
+
+  // IsLoggedIn tells whether the slot's token has a user session.
+  bool IsLoggedIn(PKCS11_SLOT* slot) const;
+
+  // Login opens the token's user session unless it is open or the token
+  // needs none: with pin when not empty, else with the PIN given earlier in
+  // this run, else with the token's PIN pad, else by asking the user. Raises
+  // EngineException with the program's texts for a wrong PIN, a blocked
+  // token and a cancelled prompt.
+  void Login(PKCS11_SLOT* slot, const SecureString& pin);
+
+  // FindPrivateKey returns the private key paired with cert (same id), or
+  // null; call after Login for tokens that hide their keys.
+  PKCS11_KEY* FindPrivateKey(PKCS11_SLOT* slot, PKCS11_CERT* cert) const;
+
+ private:
+  Pkcs11Module(std::string path, std::string init_args);
+  std::string SecretKey(PKCS11_SLOT* slot) const;
+  static int UiReader(UI* ui, UI_STRING* uis);
+
+  std::string path_;
+  std::string init_args_;
+  PKCS11_CTX* ctx_ = nullptr;
+  PKCS11_SLOT* slots_ = nullptr;
+  unsigned int slot_count_ = 0;
+  UI_METHOD* ui_method_ = nullptr;
+  void* dl_handle_ = nullptr;         // the module's own handle, for slot flags
+  void* function_list_ = nullptr;     // CK_FUNCTION_LIST_PTR of the module
+  mutable std::mutex mutex_;
+  std::string last_login_secret_;     // guarded by mutex_: key of the last PIN used
+};
+
+}  // namespace orvo
