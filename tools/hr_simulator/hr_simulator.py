@@ -199,6 +199,15 @@ class Recorder:
                     f.write(json.dumps(entry, ensure_ascii=False) + "\n")
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Refused handshakes and dropped connections are part of the tests.
+        if self.verbose:
+            super().handle_error(request, client_address)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 60
@@ -220,6 +229,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # Responses -----------------------------------------------------------
 
     def reply(self, status, body=b"", content_type=None, reason=None):
+        if status == 204 or status == 304:
+            body = b""  # these statuses carry no body on the wire
         self.send_response(status, reason)
         if content_type:
             self.send_header("Content-Type", content_type)
@@ -387,8 +398,7 @@ def main():
         fixture = json.load(f)
     cert, key = ensure_certificate(args.tls_dir)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
