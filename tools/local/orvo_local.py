@@ -1,0 +1,146 @@
+"""Local set-up shared by the demo and the benchmarks: a test certification
+authority and an employer certificate in a PKCS#12 folder, event schemas of
+the real shape, event documents, the HR back-end simulator, and running the
+built host as the browser does (one frame in, one frame out).
+
+Nothing here touches the user's own certificate stores: every setting the
+host reads points into a work folder.
+"""
+
+import json
+import os
+import resource
+import struct
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SIMULATOR = os.path.join(ROOT, "tools", "hr_simulator", "hr_simulator.py")
+XMLDSIG_SCHEMA = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd"
+PFX_PASSWORD = "senha-local"
+SERIAL = "1A2B3C4D5E6F"
+
+
+def run(cmd, **kwargs):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+
+
+def make_pki(work, cn="EMPRESA DEMONSTRACAO LTDA:11222333000181"):
+    """A CA and an employer certificate (RSA-2048) in work/pfx/empresa.pfx.
+    Returns the settings the host needs to find and open it."""
+    pki = os.path.join(work, "pki")
+    os.makedirs(pki, exist_ok=True)
+    ca_key, ca_pem = os.path.join(pki, "ca.key"), os.path.join(pki, "ca.pem")
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
+         "-days", "30", "-subj", "/C=BR/O=ICP-Brasil/CN=AC LOCAL DE TESTE"])
+    key, csr, pem = (os.path.join(pki, n) for n in ("empresa.key", "empresa.csr", "empresa.pem"))
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+         "-subj", "/C=BR/O=ICP-Brasil/OU=RFB e-CNPJ A1/CN=" + cn])
+    ext = os.path.join(pki, "ext.cnf")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=otherName:2.16.76.1.3.3;OCTETSTRING:11222333000181\n")
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-set_serial", "0x" + SERIAL,
+         "-days", "30", "-extfile", ext, "-out", pem])
+    pfx_dir = os.path.join(work, "pfx")
+    os.makedirs(pfx_dir, exist_ok=True)
+    run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", pem, "-certfile", ca_pem,
+         "-out", os.path.join(pfx_dir, "empresa.pfx"), "-passout", "pass:" + PFX_PASSWORD])
+    askpass = os.path.join(work, "askpass.sh")
+    with open(askpass, "w") as f:
+        f.write("#!/bin/sh\necho '%s'\n" % PFX_PASSWORD)
+    os.chmod(askpass, 0o700)
+    return {
+        "ORVO_PKCS12_DIR": pfx_dir,
+        "ORVO_CERT_SERIAL": SERIAL,
+        "ORVO_ASKPASS": askpass,
+        "ORVO_PKCS11_MODULES": "none",
+        "ORVO_NSS_DB": "none",
+        "XDG_CACHE_HOME": os.path.join(work, "cache"),
+    }, ca_pem
+
+
+def make_schemas(folder, elements):
+    """One schema per event element (ideEvento first, the signature last)."""
+    os.makedirs(folder, exist_ok=True)
+    with open(XMLDSIG_SCHEMA, "rb") as src, open(os.path.join(folder, "xmldsig-core-schema.xsd"), "wb") as dst:
+        dst.write(src.read())
+    for e in elements:
+        ns = "http://www.esocial.gov.br/schema/evt/%s/v_S_01_02_00" % e
+        xsd = ('<?xml version="1.0" encoding="UTF-8"?>'
+               '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:ds="http://www.w3.org/2000/09/xmldsig#"'
+               ' xmlns="%s" targetNamespace="%s" elementFormDefault="qualified">'
+               '<xs:import namespace="http://www.w3.org/2000/09/xmldsig#" schemaLocation="xmldsig-core-schema.xsd"/>'
+               '<xs:element name="eSocial"><xs:complexType><xs:sequence>'
+               '<xs:element name="%s"><xs:complexType><xs:sequence>'
+               '<xs:element name="ideEvento"><xs:complexType><xs:sequence>'
+               '<xs:element name="tpAmb" type="xs:byte"/></xs:sequence></xs:complexType></xs:element>'
+               '<xs:any processContents="skip" minOccurs="0" maxOccurs="unbounded"/>'
+               '</xs:sequence><xs:attribute name="Id" type="xs:ID" use="required"/></xs:complexType></xs:element>'
+               '<xs:element ref="ds:Signature"/></xs:sequence></xs:complexType></xs:element></xs:schema>'
+               % (ns, ns, e))
+        with open(os.path.join(folder, e + "-v_S_01_02_00.xsd"), "w", encoding="utf-8") as f:
+            f.write(xsd)
+
+
+def event_id(root, seq):
+    return "ID1%s000000%s%05d" % (root, "20261213120000", seq)
+
+
+def event_xml(element, ident, content=""):
+    return ('<eSocial xmlns="http://www.esocial.gov.br/schema/evt/%s/v_S_01_02_00"><%s Id="%s">'
+            "<ideEvento><tpAmb>1</tpAmb></ideEvento>%s</%s></eSocial>" % (element, element, ident, content, element))
+
+
+def token_for(slug):
+    def b64(data):
+        import base64
+        return base64.urlsafe_b64encode(data).decode().rstrip("=")
+    return "%s.%s.%s" % (b64(b'{"alg":"none"}'), b64(json.dumps({"empresa": {"slug": slug}}).encode()), "assinatura")
+
+
+class HrSimulator:
+    """The HR back-end simulator on 127.0.0.1, stopped on exit."""
+
+    def __init__(self, fixture, work):
+        path = os.path.join(work, "hr_fixture.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(fixture, f, ensure_ascii=False)
+        self.record = os.path.join(work, "hr_requests.jsonl")
+        self.proc = subprocess.Popen(
+            [sys.executable, SIMULATOR, "--fixture", path, "--tls-dir", os.path.join(work, "hr_tls"),
+             "--record", self.record, "--exit-on-stdin-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        info = json.loads(self.proc.stdout.readline())
+        self.url, self.ca_file = info["url"], info["ca_file"]
+
+    def requests(self):
+        with open(self.record, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+def run_host(host, message, env, cwd):
+    """Sends one framed message; returns (reply, wall seconds, peak RSS in KiB)."""
+    body = json.dumps(message, ensure_ascii=False).encode("utf-8")
+    full_env = dict(os.environ)
+    full_env.pop("ORVO_PICKER", None)
+    full_env.update(env)
+    start = time.perf_counter()
+    proc = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=cwd, env=full_env)
+    proc.stdin.write(struct.pack("<I", len(body)) + body)
+    proc.stdin.close()
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.perf_counter() - start
+    if len(out) < 4:
+        raise RuntimeError("no reply from the host (exit %s)" % proc.returncode)
+    n = struct.unpack("<I", out[:4])[0]
+    return json.loads(out[4:4 + n].decode("utf-8")), wall, usage.ru_maxrss
