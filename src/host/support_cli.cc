@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/cli_certificados.h"
+#include "host/cli_evento.h"
 
 namespace orvo {
 namespace {
@@ -23,7 +24,9 @@ const std::vector<SupportCommand>& SupportCommands() {
   static const std::vector<SupportCommand> kCommands = {
       {"--version", "--version                 mostra a versão", &RunVersion},
       {"--help", "--help                    mostra esta ajuda", &RunHelp},
+      {"assinar", "assinar ENTRADA.xml [-o SAIDA.xml]   assina um evento com o certificado escolhido", &RunAssinar},
       {"certificados", "certificados [--json]     lista os certificados disponíveis para assinatura", &RunCertificados},
+      {"validar", "validar ENTRADA.xml [--schema ARQUIVO.xsd]   valida um evento contra o seu schema", &RunValidar},
   };
   return kCommands;
 }

@@ -191,19 +191,23 @@ void EscaparQuebrasEmTexto(xmlDoc* doc, xmlNode* no) {
       EscaparQuebrasEmTexto(doc, filho);
     } else if (filho->type == XML_TEXT_NODE && filho->content != nullptr &&
                std::strchr(C(filho->content), '\n') != nullptr) {
+      // The node keeps the text before the first line feed; each line feed
+      // and the text after it follow as new siblings. A text node is only
+      // ever added after a reference node, so libxml2 merges nothing.
       const std::string texto = C(filho->content);
-      size_t inicio = 0;
-      while (inicio <= texto.size()) {
-        const size_t quebra = std::min(texto.find('\n', inicio), texto.size());
-        if (quebra > inicio) {
-          xmlAddPrevSibling(filho, xmlNewDocTextLen(doc, X(texto.c_str() + inicio), static_cast<int>(quebra - inicio)));
+      size_t quebra = texto.find('\n');
+      xmlNodeSetContentLen(filho, X(texto.c_str()), static_cast<int>(quebra));
+      xmlNode* cursor = filho;
+      while (quebra != std::string::npos) {
+        cursor = xmlAddNextSibling(cursor, xmlNewCharRef(doc, X("&#10;")));
+        const size_t inicio = quebra + 1;
+        quebra = texto.find('\n', inicio);
+        const size_t fim = quebra == std::string::npos ? texto.size() : quebra;
+        if (fim > inicio) {
+          cursor = xmlAddNextSibling(
+              cursor, xmlNewDocTextLen(doc, X(texto.c_str() + inicio), static_cast<int>(fim - inicio)));
         }
-        if (quebra == texto.size()) break;
-        xmlAddPrevSibling(filho, xmlNewCharRef(doc, X("&#10;")));
-        inicio = quebra + 1;
       }
-      xmlUnlinkNode(filho);
-      xmlFreeNode(filho);
     }
     filho = proximo;
   }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "security/schema_fixture.h"
+#include "security/xml_sign_fixture.h"
 #include "support/temp_dir.h"
 
 namespace orvo {

@@ -1,4 +1,4 @@
-#include "security/schema_fixture.h"
+#include "security/xml_sign_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,13 @@ std::string Fixture(const std::string& name) {
   return bytes;
 }
 
+std::string Trocar(std::string texto, const std::string& de, const std::string& para) {
+  const size_t pos = texto.find(de);
+  EXPECT_NE(pos, std::string::npos) << "not found: " << de;
+  if (pos != std::string::npos) texto.replace(pos, de.size(), para);
+  return texto;
+}
+
 fs::path CriarPastaSchemas(const fs::path& folder) {
   fs::create_directories(folder);
   for (const auto& entry : fs::directory_iterator(FixturePath("schemas"))) {
@@ -23,6 +30,37 @@ fs::path CriarPastaSchemas(const fs::path& folder) {
   }
   fs::copy_file(kXmlDsigSchema, folder / "xmldsig-core-schema.xsd", fs::copy_options::overwrite_existing);
   return folder;
+}
+
+PkiDeAssinatura::PkiDeAssinatura() {
+  CertSpec spec;
+  spec.cn = "PADARIA PAO DE ACUCAR LTDA:11222333000181";
+  certificado = pki.Issue(spec);
+  pfx = pki.Pkcs12(certificado, senha);
+  ca_pem = dir.Write("ca.pem", pki.ca().CertPem());
+}
+
+std::unique_ptr<DocSSL> PkiDeAssinatura::NovoDocSSL() const {
+  auto ssl = std::make_unique<DocSSL>();
+  ssl->SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+  ssl->SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
+  ssl->SetSSLDgst(SSLDgst::dgstSHA256);
+  ssl->SetDadosPFX(pfx);
+  ssl->SetSenha(senha);
+  return ssl;
+}
+
+int PkiDeAssinatura::VerificarComXmlsec(const std::string& xml, const std::vector<std::string>& extra,
+                                        std::string* saida) const {
+  TempDir trabalho;
+  const fs::path arquivo = trabalho.Write("assinado.xml", xml);
+  RunOptions options;
+  options.args = {"--verify", "--trusted-pem", ca_pem.string()};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
+  options.args.push_back(arquivo.string());
+  RunResult r = Run(kXmlsec1, options);
+  if (saida != nullptr) *saida = r.out + r.err;
+  return r.exit_code;
 }
 
 }  // namespace orvo::testing

@@ -1,16 +1,22 @@
-// Test helper: a Schemas folder holding the test event schemas of
-// fixtures/schemas/ and the W3C signature schema they import (Debian's
-// xmltooling-schemas copy), and reading fixture files.
+// Test helpers for the XML signer and schema validation: fixture files, a
+// Schemas folder holding the test event schemas and the W3C signature schema
+// they import (Debian's xmltooling-schemas copy), a DocSSL loaded with a test
+// certificate, and xmlsec1 as the independent signature verifier.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "security/doc_ssl.h"
 #include "support/temp_dir.h"
+#include "support/test_pki.h"
 
 namespace orvo::testing {
 
 inline constexpr const char* kXmlDsigSchema = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd";
+inline constexpr const char* kXmlsec1 = "/usr/bin/xmlsec1";
 inline constexpr const char* kNsS1000 = "http://www.esocial.gov.br/schema/evt/evtInfoEmpregador/v_S_01_02_00";
 inline constexpr const char* kSchemaS1000 = "evtInfoEmpregador-v_S_01_02_00.xsd";
 
@@ -20,8 +26,33 @@ std::filesystem::path FixturePath(const std::string& name);
 // Fixture returns the bytes of tests/security/fixtures/<name>.
 std::string Fixture(const std::string& name);
 
+// Trocar returns texto with the first `de` replaced by `para`; a missing
+// `de` fails the test.
+std::string Trocar(std::string texto, const std::string& de, const std::string& para);
+
 // CriarPastaSchemas fills folder (created when missing) with the test schemas
 // and xmldsig-core-schema.xsd and returns it.
 std::filesystem::path CriarPastaSchemas(const std::filesystem::path& folder);
+
+// A test CA, a certificate it issued (software RSA key) packed as PKCS#12,
+// and the CA certificate as a PEM file for the verifier.
+struct PkiDeAssinatura {
+  PkiDeAssinatura();
+
+  TempDir dir;
+  TestPki pki;
+  TestCert certificado;
+  std::string pfx;
+  std::string senha = "senha-de-teste";
+  std::filesystem::path ca_pem;
+
+  // NovoDocSSL returns a DocSSL with the OpenSSL crypt class, the libxml2
+  // signer, SHA-256 and this certificate as its source.
+  std::unique_ptr<DocSSL> NovoDocSSL() const;
+
+  // VerificarComXmlsec runs `xmlsec1 --verify --trusted-pem ca.pem` (plus
+  // extra arguments) on xml; returns xmlsec1's exit code, its output in *saida.
+  int VerificarComXmlsec(const std::string& xml, const std::vector<std::string>& extra, std::string* saida) const;
+};
 
 }  // namespace orvo::testing

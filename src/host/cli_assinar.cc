@@ -1,0 +1,79 @@
+// `native.app.orvo assinar ENTRADA.xml [-o SAIDA.xml]`: signs one event
+// document with the certificate chosen as the commands choose it (picker or
+// ORVO_CERT_SERIAL), with the event loader's signer arguments. An older
+// signature is replaced. The signed document goes to SAIDA.xml or stdout.
+#include <exception>
+#include <fstream>
+#include <iostream>
+
+#include "host/cli_evento.h"
+#include "security/doc_ssl.h"
+#include "security/engine_exception.h"
+
+namespace orvo {
+namespace {
+
+constexpr const char* kUso = "uso: native.app.orvo assinar ENTRADA.xml [-o SAIDA.xml]\n";
+
+}  // namespace
+
+int RunAssinar(const std::vector<std::string>& args) {
+  std::string entrada;
+  std::string saida;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size() && saida.empty()) {
+      saida = args[++i];
+    } else if (entrada.empty() && !args[i].empty() && args[i][0] != '-') {
+      entrada = args[i];
+    } else {
+      std::cerr << kUso;
+      return 2;
+    }
+  }
+  if (entrada.empty()) {
+    std::cerr << kUso;
+    return 2;
+  }
+
+  std::string xml;
+  std::string elemento;
+  DocSSL ssl;
+  try {
+    xml = LerDocumento(entrada);
+    elemento = ElementoDoEvento(xml);
+    ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+    ssl.SetSSLDgst(SSLDgst::dgstSHA256);
+    ssl.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
+    if (ssl.SelecionarCertificado().empty()) {
+      std::cerr << "Nenhum certificado selecionado\n";
+      return 2;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 2;
+  }
+
+  std::string assinado;
+  try {
+    assinado = ssl.Assinar(xml, "eSocial", elemento, "", "", "", "ID", "");
+  } catch (const EngineException& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+
+  if (saida.empty()) {
+    std::cout << assinado;
+    std::cout.flush();
+    return std::cout ? 0 : 2;
+  }
+  std::ofstream out(saida, std::ios::binary | std::ios::trunc);
+  out << assinado;
+  out.close();
+  if (!out) {
+    std::cerr << "Não foi possível gravar o arquivo " << saida << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace orvo

@@ -1,0 +1,28 @@
+#include "host/cli_evento.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "esocial/conversao_esocial.h"
+
+namespace orvo {
+
+std::string LerDocumento(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) throw std::runtime_error("Não foi possível ler o arquivo " + caminho);
+  return bytes.str();
+}
+
+std::string ElementoDoEvento(const std::string& xml) {
+  const RegistroTipoEvento registro =
+      BuscarPorTipoEvento(DetectarTipoEvento(xml, VersaoeSocial::veS01_02_00), VersaoeSocial::veS01_02_00);
+  if (registro.evento_string.empty()) {
+    throw std::runtime_error("Evento não identificado: nenhum elemento de evento S-1.2 com o atributo Id");
+  }
+  return std::string(registro.evento_string);
+}
+
+}  // namespace orvo

@@ -1,0 +1,65 @@
+// `native.app.orvo validar ENTRADA.xml [--schema ARQUIVO.xsd]`: validates
+// one document against the given schema, or against its event's schema in
+// the Schemas folder of the program folder.
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "esocial/conversao_esocial.h"
+#include "host/cli_evento.h"
+#include "platform/folders.h"
+#include "security/doc_ssl.h"
+
+namespace orvo {
+namespace {
+
+constexpr const char* kUso = "uso: native.app.orvo validar ENTRADA.xml [--schema ARQUIVO.xsd]\n";
+
+// SchemaDoEvento is the event's schema file in <program folder>/Schemas:
+// the schema name without "sch", "-" and the layout version.
+std::string SchemaDoEvento(const std::string& elemento) {
+  const VersaoeSocial versao = VersaoeSocial::veS01_02_00;
+  const RegistroTipoEvento registro = BuscarPorEventoString(elemento, versao);
+  const std::string nome = std::string(NomeSchema(registro.schema).substr(3)) + "-" +
+                           std::string(VersaoeSocialToStr(versao)) + ".xsd";
+  return (std::filesystem::path(ProgramFolder()) / "Schemas" / nome).string();
+}
+
+}  // namespace
+
+int RunValidar(const std::vector<std::string>& args) {
+  std::string entrada;
+  std::string schema;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--schema" && i + 1 < args.size() && schema.empty()) {
+      schema = args[++i];
+    } else if (entrada.empty() && !args[i].empty() && args[i][0] != '-') {
+      entrada = args[i];
+    } else {
+      std::cerr << kUso;
+      return 2;
+    }
+  }
+  if (entrada.empty()) {
+    std::cerr << kUso;
+    return 2;
+  }
+  try {
+    const std::string xml = LerDocumento(entrada);
+    if (schema.empty()) schema = SchemaDoEvento(ElementoDoEvento(xml));
+    DocSSL ssl;
+    ssl.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
+    std::string msg_erro;
+    if (ssl.Validar(xml, schema, msg_erro)) {
+      std::cout << "Documento válido: " << schema << "\n";
+      return 0;
+    }
+    std::cerr << "Documento inválido (" << schema << "):" << msg_erro << (msg_erro.ends_with('\n') ? "" : "\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 2;
+  }
+}
+
+}  // namespace orvo
