@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -105,8 +106,16 @@ TestCert Build(const CertSpec& spec, const TestCert* issuer, bool ca) {
     Fail("CN");
   }
   X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer->cert.get()) : name);
-  X509_gmtime_adj(X509_getm_notBefore(cert), spec.not_before);
-  X509_gmtime_adj(X509_getm_notAfter(cert), spec.not_after);
+  if (spec.not_before_at != 0) {
+    ASN1_TIME_set(X509_getm_notBefore(cert), static_cast<time_t>(spec.not_before_at));
+  } else {
+    X509_gmtime_adj(X509_getm_notBefore(cert), spec.not_before);
+  }
+  if (spec.not_after_at != 0) {
+    ASN1_TIME_set(X509_getm_notAfter(cert), static_cast<time_t>(spec.not_after_at));
+  } else {
+    X509_gmtime_adj(X509_getm_notAfter(cert), spec.not_after);
+  }
   X509_set_pubkey(cert, out.key.get());
 
   X509* issuer_cert = issuer != nullptr ? issuer->cert.get() : cert;
@@ -323,6 +332,49 @@ std::filesystem::path WriteScript(const std::filesystem::path& path, const std::
   WriteFile(path, "#!/bin/sh\n" + body + "\n");
   ::chmod(path.c_str(), 0755);
   return path;
+}
+
+bool OpenSslVerifies(const std::string& cert_pem, const std::string& data, const std::string& signature,
+                     const std::string& digest) {
+  char tmpl[] = "/tmp/orvo-verify-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::filesystem::path dir = tmpl;
+  WriteFile(dir / "cert.pem", cert_pem);
+  WriteFile(dir / "data", data);
+  WriteFile(dir / "sig", signature);
+  RunOptions options;
+  options.args = {"x509", "-in", (dir / "cert.pem").string(), "-pubkey", "-noout", "-out", (dir / "pub.pem").string()};
+  RunResult pub = Run(FindInPath("openssl"), options);
+  options.args = {"dgst", "-" + digest, "-verify", (dir / "pub.pem").string(), "-signature", (dir / "sig").string(),
+                  (dir / "data").string()};
+  RunResult r = Run(FindInPath("openssl"), options);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return pub.exit_code == 0 && r.exit_code == 0 && r.out.find("Verified OK") != std::string::npos;
+}
+
+ScopedEnv::ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
+  for (const auto& [name, value] : values) Set(name, value);
+}
+
+void ScopedEnv::Set(const std::string& name, const std::optional<std::string>& value) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first.c_str());
+    }
+  }
 }
 
 void RunTool(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +34,12 @@ struct CertSpec {
   // otherName entries of the subject alternative name, in OpenSSL's generator
   // form: {"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}.
   std::vector<std::pair<std::string, std::string>> other_names;
-  // Validity as offsets from now, in seconds.
+  // Validity as offsets from now, in seconds, unless an absolute time (Unix
+  // seconds) is given.
   long not_before = -86400;
   long not_after = 365L * 86400;
+  long long not_before_at = 0;
+  long long not_after_at = 0;
   int bits = 2048;
 };
 
@@ -100,6 +105,27 @@ class SoftHsm {
 // db_password) and imports the PKCS#12 file into it.
 void MakeNssDb(const std::filesystem::path& dir, const std::filesystem::path& p12, const std::string& p12_password,
                const std::string& db_password = "");
+
+// OpenSslVerifies checks signature (most significant byte first) over data
+// with the certificate's public key, using the openssl command-line tool
+// ("openssl dgst -<digest> -verify"), independent of the code under test.
+bool OpenSslVerifies(const std::string& cert_pem, const std::string& data, const std::string& signature,
+                     const std::string& digest = "sha256");
+
+// ScopedEnv sets (or, with nullopt, unsets) environment variables and puts
+// the previous values back when it dies.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void Set(const std::string& name, const std::optional<std::string>& value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // RunTool runs a tool of the system (absolute path or found in PATH) with
 // extra environment and fails the test's fixture with its output when it

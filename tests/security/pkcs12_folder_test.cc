@@ -1,0 +1,157 @@
+// A folder of PKCS#12 files as the store: one password prompt per file for
+// the first listing, a per-user cache of the public certificates afterwards,
+// the password asked again (once) to sign, and the files that cannot be
+// listed.
+#include "security/pkcs12_folder.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "security/certificate_store.h"
+#include "security/doc_ssl.h"
+#include "security/engine_exception.h"
+#include "security/secret_prompt.h"
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
+
+namespace orvo {
+namespace {
+
+using testing::CertSpec;
+using testing::TestCert;
+
+int Lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+class Pkcs12FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetSecrets();
+    folder_ = dir_.path() / "certificados";
+    cache_ = dir_.path() / "cache";
+    log_ = dir_.path() / "askpass.log";
+    // The password of each file is the file's name before the dot; "cancela"
+    // cancels and "errada" answers wrongly.
+    askpass_ = testing::WriteScript(dir_.path() / "askpass.sh",
+                                    "echo \"$1\" >> '" + log_.string() + "'\n"
+                                    "case \"$1\" in\n"
+                                    "  *cancela*) exit 1;;\n"
+                                    "  *errada*) echo nada;;\n"
+                                    "  *) echo \"$1\" | sed 's/.* //; s/\\..*//';;\n"
+                                    "esac");
+    env_.Set("ORVO_ASKPASS", askpass_.string());
+    env_.Set("ORVO_PKCS12_DIR", folder_.string());
+    env_.Set("XDG_CACHE_HOME", cache_.string());
+    env_.Set("ORVO_PKCS11_MODULES", "none");
+    env_.Set("ORVO_NSS_DB", "none");
+    env_.Set("ORVO_CERT_SERIAL", std::nullopt);
+  }
+  void TearDown() override { ForgetSecrets(); }
+
+  TestCert Add(const std::string& file, const std::string& serial, bool without_key = false,
+               testing::Pkcs12Cipher cipher = testing::Pkcs12Cipher::kModern) {
+    CertSpec spec;
+    spec.serial_hex = serial;
+    spec.bits = 1024;
+    TestCert cert = pki_.Issue(spec);
+    const std::string password = file.substr(0, file.find('.'));
+    testing::WriteFile(folder_ / file, pki_.Pkcs12(cert, password, cipher, without_key, "Apelido " + password));
+    return cert;
+  }
+
+  std::vector<std::string> Serials(CertificateStore& store) {
+    std::vector<std::string> out;
+    for (const StoreEntry& e : store.List()) out.push_back(e.numero_serie);
+    return out;
+  }
+
+  testing::TempDir dir_;
+  testing::TestPki pki_;
+  testing::ScopedEnv env_;
+  std::filesystem::path folder_, cache_, log_, askpass_;
+};
+
+TEST_F(Pkcs12FolderTest, AsksOncePerFileThenListsFromTheCache) {
+  Add("a1.pfx", "0A01");
+  Add("b2.P12", "0B02", true);
+  Add("c3.pfx", "0C03", false, testing::Pkcs12Cipher::kRc2);
+  testing::WriteFile(folder_ / "leia-me.txt", "não é certificado");
+  {
+    CertificateStore store;
+    EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01", "0B02", "0C03"}));
+    EXPECT_EQ(Lines(log_), 3);
+    const std::vector<StoreEntry>& e = store.List();  // same run: passwords kept
+    EXPECT_EQ(Lines(log_), 3);
+    EXPECT_EQ(e[0].friendly_name, "Apelido a1");
+    EXPECT_EQ(e[0].tipo, SSLTipoCertificado::tpcA1);
+    EXPECT_EQ(e[0].has_private_key, std::optional<bool>(true));
+    EXPECT_EQ(e[1].has_private_key, std::optional<bool>(false));
+  }
+  ForgetSecrets();  // a later run
+  CertificateStore store;
+  EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01", "0B02", "0C03"}));
+  EXPECT_EQ(Lines(log_), 3);
+  EXPECT_EQ(store.List()[1].has_private_key, std::optional<bool>(false));
+}
+
+TEST_F(Pkcs12FolderTest, SigningInALaterRunAsksThePasswordOnce) {
+  TestCert cert = Add("a1.pfx", "0A01");
+  { CertificateStore().List(); }
+  ForgetSecrets();
+  const int before = Lines(log_);
+
+  DocSSL ssl;
+  ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+  ssl.SetNumeroSerie("0a 01");
+  for (int i = 0; i < 3; ++i) {
+    const std::string dados = "evento " + std::to_string(i);
+    const std::string sig = ssl.CalcHash(std::string_view(dados), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true);
+    EXPECT_TRUE(testing::OpenSslVerifies(cert.CertPem(), dados, sig));
+  }
+  EXPECT_EQ(Lines(log_), before + 1);
+  EXPECT_EQ(ssl.CertTipo(), SSLTipoCertificado::tpcA1);
+
+  // The software key can leave as PKCS#12 protected by Senha.
+  DocSSL copia;
+  copia.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+  copia.SetDadosPFX(ssl.CertPFXData());
+  EXPECT_EQ(copia.CertNumeroSerie(), "0A01");
+  EXPECT_NE(copia.ChavePrivada(), nullptr);
+}
+
+TEST_F(Pkcs12FolderTest, FilesThatCannotBeOpenedAreReportedNotListed) {
+  Add("a1.pfx", "0A01");
+  Add("cancela.pfx", "0C0C");
+  Add("errada.pfx", "0E0E");
+  testing::WriteFile(folder_ / "quebrado.pfx", "não é PKCS#12");
+  CertificateStore store;
+  EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01"}));
+  const std::vector<std::string>& w = store.Warnings();
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_NE(w[0].find("cancela.pfx não listado: senha não informada"), std::string::npos) << w[0];
+  EXPECT_NE(w[1].find("errada.pfx não listado: senha incorreta"), std::string::npos) << w[1];
+  EXPECT_NE(w[2].find("quebrado.pfx não é um PKCS#12 válido"), std::string::npos) << w[2];
+}
+
+TEST_F(Pkcs12FolderTest, FileReplacedAfterListingIsNotSignedWith) {
+  Add("a1.pfx", "0A01");
+  DocSSL ssl;
+  ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+  ssl.SetNumeroSerie("0A01");
+  ssl.CarregarCertificado();
+  Add("a1.pfx", "0A01");  // same serial, new key
+  try {
+    ssl.CalcHash(std::string_view("x"), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true);
+    FAIL() << "signed with a replaced file";
+  } catch (const EngineException& e) {
+    EXPECT_NE(std::string(e.what()).find("foi alterado"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace orvo
