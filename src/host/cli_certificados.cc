@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "platform/date_time.h"
 #include "security/certificado_x509.h"
@@ -104,6 +106,10 @@ int RunCertificados(const std::vector<std::string>& args) {
       return 2;
     }
   }
+  // Problems are printed below; the program's default logger would write
+  // them to stdout, into the listing.
+  spdlog::set_default_logger(
+      std::make_shared<spdlog::logger>("certificados", std::make_shared<spdlog::sinks::null_sink_mt>()));
   try {
     CertificateStore store;
     const std::vector<StoreEntry>& entries = store.List();

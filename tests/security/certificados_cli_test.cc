@@ -1,0 +1,109 @@
+// `native.app.orvo certificados` run as support would run it, over a PKCS#12
+// folder, a SoftHSM2 token reached through the default p11-kit proxy, and an
+// NSS database without password.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
+
+namespace orvo {
+namespace {
+
+using testing::CertSpec;
+
+class CertificadosCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestPki pki;
+    auto issue = [&](const char* serial, const char* cn) {
+      CertSpec spec;
+      spec.serial_hex = serial;
+      spec.cn = cn;
+      spec.bits = 1024;
+      return pki.Issue(spec);
+    };
+    testing::WriteFile(dir_.path() / "pfx" / "a1.pfx",
+                       pki.Pkcs12(issue("0A01", "EMPRESA A1 LTDA:11222333000181"), "a1"));
+    testing::WriteFile(dir_.path() / "pfx" / "cancela.pfx", pki.Pkcs12(issue("0C0C", "CANCELADA"), "x"));
+
+    testing::SoftHsm hsm(dir_.path() / "softhsm");
+    hsm.InitToken("ORVO-CLI", "1234");
+    hsm.Import("ORVO-CLI", "1234", issue("7B7B", "FULANO DE TAL:52998224725"), 1);
+
+    const auto p12 = dir_.path() / "nss.p12";
+    testing::WriteFile(p12, pki.Pkcs12(issue("0D0D", "EMPRESA NSS LTDA:11444777000161"), "n"));
+    testing::MakeNssDb(dir_.path() / "nssdb", p12, "n");
+
+    const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh",
+                                              "case \"$1\" in *a1.pfx) echo a1;; *) exit 1;; esac");
+    options_.env = {{"ORVO_PKCS12_DIR", (dir_.path() / "pfx").string()},
+                    {"ORVO_ASKPASS", askpass.string()},
+                    {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
+                    {"SOFTHSM2_CONF", hsm.Conf().string()},
+                    {"ORVO_NSS_DB", (dir_.path() / "nssdb").string()},
+                    {"TZ", "UTC"}};
+    options_.unset_env = {"ORVO_PKCS11_MODULES", "ORVO_CERT_SERIAL", "ORVO_SETTINGS"};
+  }
+
+  testing::RunResult Run(std::vector<std::string> args) {
+    options_.args = std::move(args);
+    return testing::Run(testing::HostBinary(), options_);
+  }
+
+  testing::TempDir dir_;
+  testing::RunOptions options_;
+};
+
+TEST_F(CertificadosCliTest, ListsEverySourceAsJson) {
+  testing::RunResult r = Run({"certificados", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("aviso: Arquivo " + (dir_.path() / "pfx" / "cancela.pfx").string() +
+                       " não listado: senha não informada"),
+            std::string::npos)
+      << r.err;
+  const nlohmann::json lista = nlohmann::json::parse(r.out);
+  ASSERT_EQ(lista.size(), 3u) << r.out;
+  std::map<std::string, nlohmann::json> by_serial;
+  for (const auto& c : lista) by_serial[c.at("numero_serie").get<std::string>()] = c;
+
+  const nlohmann::json& token = by_serial.at("7B7B");
+  EXPECT_EQ(token.at("cnpj"), "52998224725");
+  EXPECT_EQ(token.at("razao_social"), "FULANO DE TAL");
+  EXPECT_EQ(token.at("tipo"), "A1");
+  EXPECT_TRUE(token.at("chave_privada").is_null());  // hidden until login
+  EXPECT_NE(token.at("origem").get<std::string>().find("PKCS#11: ORVO-CLI (") , std::string::npos);
+  EXPECT_NE(token.at("origem").get<std::string>().find("p11-kit-proxy"), std::string::npos);
+
+  const nlohmann::json& pfx = by_serial.at("0A01");
+  EXPECT_EQ(pfx.at("cnpj"), "11222333000181");
+  EXPECT_EQ(pfx.at("chave_privada"), true);
+  EXPECT_EQ(pfx.at("certificadora"), "AC TESTE");
+  EXPECT_EQ(pfx.at("issuer"), "C=BR, O=ICP-Brasil, OU=Secretaria da Receita Federal do Brasil - RFB, CN=AC TESTE RFB v5");
+
+  const nlohmann::json& nss = by_serial.at("0D0D");
+  EXPECT_EQ(nss.at("cnpj"), "11444777000161");
+  EXPECT_EQ(nss.at("chave_privada"), true);
+  EXPECT_EQ(nss.at("tipo"), "A1");
+  EXPECT_EQ(nss.at("subject").get<std::string>().substr(0, 22), "C=BR, O=ICP-Brasil, OU");
+  EXPECT_EQ(nss.at("valido_ate").get<std::string>().size(), 19u);
+}
+
+TEST_F(CertificadosCliTest, TableAndUsage) {
+  testing::RunResult r = Run({"certificados"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Série", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("Chave privada"), std::string::npos);
+  for (const char* serial : {"0A01", "7B7B", "0D0D"}) {
+    EXPECT_NE(r.out.find(std::string("\n") + serial + " "), std::string::npos) << serial << "\n" << r.out;
+  }
+
+  r = Run({"certificados", "--xml"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "uso: native.app.orvo certificados [--json]\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace orvo

@@ -1,0 +1,91 @@
+// The browser's NSS database as a store (made with certutil and pk12util at
+// test time): certificates listed without the database password, which is
+// asked once when a signature needs the key.
+#include "security/nss_database.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/settings.h"
+#include "security/certificate_store.h"
+#include "security/doc_ssl.h"
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
+
+namespace orvo {
+namespace {
+
+class NssDatabaseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    testing::TestPki pki;
+    testing::CertSpec spec;
+    spec.serial_hex = "0D0D";
+    spec.cn = "EMPRESA NSS LTDA:11444777000161";
+    cert_pem_ = new std::string;
+    testing::TestCert cert = pki.Issue(spec);
+    *cert_pem_ = cert.CertPem();
+    const auto p12 = dir_->path() / "empresa.p12";
+    testing::WriteFile(p12, pki.Pkcs12(cert, "senha do arquivo", testing::Pkcs12Cipher::kModern, false, "Empresa NSS"));
+    testing::MakeNssDb(dir_->path() / "nssdb", p12, "senha do arquivo", "senha da base");
+    log_ = dir_->path() / "askpass.log";
+    const auto askpass = testing::WriteScript(dir_->path() / "askpass.sh",
+                                              "echo \"$1\" >> '" + log_.string() + "'\necho 'senha da base'");
+    setenv("ORVO_NSS_DB", ("sql:" + (dir_->path() / "nssdb").string()).c_str(), 1);
+    setenv("ORVO_PKCS11_MODULES", "none", 1);
+    unsetenv("ORVO_PKCS12_DIR");
+    setenv("ORVO_ASKPASS", askpass.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete cert_pem_;
+    delete dir_;
+  }
+
+  static int Prompts() {
+    std::ifstream in(log_);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+  static testing::TempDir* dir_;
+  static std::string* cert_pem_;
+  static std::filesystem::path log_;
+};
+testing::TempDir* NssDatabaseTest::dir_ = nullptr;
+std::string* NssDatabaseTest::cert_pem_ = nullptr;
+std::filesystem::path NssDatabaseTest::log_;
+
+TEST_F(NssDatabaseTest, ListsTheUserCertificateAndSignsAfterOnePasswordPrompt) {
+  CertificateStore store;
+  const std::vector<StoreEntry>& entries = store.List();
+  ASSERT_EQ(entries.size(), 1u) << "the imported CA is not the user's certificate";
+  EXPECT_EQ(entries[0].numero_serie, "0D0D");
+  EXPECT_EQ(entries[0].tipo, SSLTipoCertificado::tpcA1);
+  EXPECT_EQ(entries[0].friendly_name, "Empresa NSS");
+  EXPECT_EQ(entries[0].origin.rfind("NSS: ", 0), 0u) << entries[0].origin;
+  EXPECT_EQ(Prompts(), 0);
+
+  DocSSL ssl;
+  ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+  ssl.SetNumeroSerie("0D0D");
+  EXPECT_EQ(ssl.CertCNPJ(), "11444777000161");
+  for (int i = 0; i < 2; ++i) {
+    const std::string dados = "evento " + std::to_string(i);
+    const std::string sig = ssl.CalcHash(std::string_view(dados), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true);
+    EXPECT_TRUE(testing::OpenSslVerifies(*cert_pem_, dados, sig));
+  }
+  EXPECT_EQ(Prompts(), 1);
+}
+
+TEST(NssInitArgs, NamesTheDatabaseReadOnly) {
+  EXPECT_EQ(NssInitArgs("/home/u/.pki/nssdb"),
+            "configdir='sql:/home/u/.pki/nssdb' certPrefix='' keyPrefix='' secmod='secmod.db' flags=readOnly");
+  EXPECT_EQ(NssInitArgs("sql:/db"), "configdir='sql:/db' certPrefix='' keyPrefix='' secmod='secmod.db' flags=readOnly");
+  EXPECT_THROW(NssInitArgs("/tmp/x' flags=''"), SettingsError);
+}
+
+}  // namespace
+}  // namespace orvo
