@@ -211,8 +211,11 @@ void ZipUtils::CreateZipFile(const std::string& zip_path, std::string_view conte
 
 void ZipUtils::AddToZipFile(const std::string& zip_path, std::string_view content_bytes,
                             const std::string& entry_name) {
+  // An empty file (just created or truncated) is a new archive.
+  std::error_code ec;
+  const bool empty = fs::is_regular_file(zip_path, ec) && fs::file_size(zip_path, ec) == 0;
   int code = 0;
-  ZipPtr archive(zip_open(zip_path.c_str(), ZIP_CREATE, &code));
+  ZipPtr archive(zip_open(zip_path.c_str(), empty ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, &code));
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -57,8 +57,9 @@ HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
   Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
   Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
   Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  Set(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  Set(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+  Set(c, CURLOPT_NOPROGRESS, 0L);
+  Set(c, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnProgress);
+  Set(c, CURLOPT_XFERINFODATA, this);
   Set(c, CURLOPT_TCP_KEEPALIVE, 1L);
   Set(c, CURLOPT_POST, 1L);
   Set(c, CURLOPT_WRITEFUNCTION, &HttpClient::OnBody);
@@ -84,6 +85,21 @@ CURLcode HttpClient::OnSslContext(CURL*, void* ssl_ctx, void* self) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;
+}
+
+int HttpClient::OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  // curl's own low-speed check averages over several seconds and counts the
+  // request just sent as activity; this one measures the last byte moved.
+  auto* client = static_cast<HttpClient*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (received + sent != client->bytes_moved_) {
+    client->bytes_moved_ = received + sent;
+    client->last_activity_ = now;
+    return 0;
+  }
+  if (now - client->last_activity_ < client->options_.stall_timeout) return 0;
+  client->stalled_ = true;
+  return 1;
 }
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -116,6 +132,9 @@ HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::str
   response_ = &response;
   error_buffer_[0] = '\0';
   trust_error_.clear();
+  stalled_ = false;
+  bytes_moved_ = 0;
+  last_activity_ = std::chrono::steady_clock::now();
   Set(c, CURLOPT_URL, url.c_str());
   Set(c, CURLOPT_HTTPHEADER, headers.get());
   Set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
@@ -126,9 +145,14 @@ HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::str
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   response_ = nullptr;
   if (rc != CURLE_OK) {
-    std::string detail = !trust_error_.empty() ? trust_error_
-                         : error_buffer_[0] != '\0' ? std::string(error_buffer_)
-                                                    : std::string(curl_easy_strerror(rc));
+    std::string detail;
+    if (stalled_) {
+      detail = "nenhum dado trocado com o servidor em " + std::to_string(options_.stall_timeout.count()) + " s";
+    } else if (!trust_error_.empty()) {
+      detail = trust_error_;
+    } else {
+      detail = error_buffer_[0] != '\0' ? std::string(error_buffer_) : std::string(curl_easy_strerror(rc));
+    }
     throw HttpError("Erro de comunicação com " + url + ": " + detail);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);

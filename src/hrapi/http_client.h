@@ -63,12 +63,17 @@ class HttpClient {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static CURLcode OnSslContext(CURL* curl, void* ssl_ctx, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
   const HttpOptions options_;
   std::unique_ptr<CURL, Deleter<curl_easy_cleanup>> curl_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::string trust_error_;     // why the extra trust bundle could not be loaded
   HttpResponse* response_ = nullptr;  // the response being received
+  // Stall detection for the call in progress.
+  curl_off_t bytes_moved_ = 0;
+  std::chrono::steady_clock::time_point last_activity_;
+  bool stalled_ = false;
 };
 
 }  // namespace orvo

@@ -315,8 +315,8 @@ TEST_F(XDataClientTest, TransportFailuresAreHttpErrorsWithoutRetry) {
     options.stall_timeout = std::chrono::seconds(1);
     auto client = NewClient(options);
     const auto started = std::chrono::steady_clock::now();
-    const std::string error = ErrorOf([&] { EsocialLoteService(*client).GerarXmlEventosLote(); });
-    EXPECT_EQ(error.rfind("Erro de comunicação com " + uri + ": ", 0), 0u) << error;
+    EXPECT_EQ(ErrorOf([&] { EsocialLoteService(*client).GerarXmlEventosLote(); }),
+              "Erro de comunicação com " + uri + ": nenhum dado trocado com o servidor em 1 s");
     // Gave up on its own instead of waiting for the answer.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(sim_.Requests().size(), 2u);

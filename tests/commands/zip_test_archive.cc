@@ -1,0 +1,78 @@
+#include "commands/zip_test_archive.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/deleter.h"
+#include "support/temp_dir.h"
+
+namespace orvo::testing {
+namespace {
+
+void Discard(zip_t* archive) { zip_discard(archive); }
+using ZipPtr = std::unique_ptr<zip_t, Deleter<Discard>>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, Deleter<zip_fclose>>;
+
+ZipPtr Open(const std::string& path, int flags) {
+  int error = 0;
+  ZipPtr archive(zip_open(path.c_str(), flags, &error));
+  if (!archive) throw std::runtime_error("cannot open " + path);
+  return archive;
+}
+
+}  // namespace
+
+std::string MakeZip(const std::vector<ZipEntry>& entries) {
+  if (entries.empty()) {
+    // libzip writes no file for an archive without entries: the bare end record.
+    return std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  }
+  TempDir dir;
+  const std::string path = (dir.path() / "t.zip").string();
+  ZipPtr archive = Open(path, ZIP_CREATE | ZIP_TRUNCATE);
+  for (const ZipEntry& e : entries) {
+    zip_int64_t index;
+    if (e.kind == ZipEntry::kFolder) {
+      index = zip_dir_add(archive.get(), e.name.c_str(), 0);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive.get(), e.content.data(), e.content.size(), 0);
+      index = source == nullptr ? -1 : zip_file_add(archive.get(), e.name.c_str(), source, 0);
+      if (index < 0 && source != nullptr) zip_source_free(source);
+    }
+    if (index < 0) throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(archive.get()));
+    if (e.kind == ZipEntry::kSymlink) {
+      zip_file_set_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    }
+  }
+  if (zip_close(archive.get()) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive.get()));
+  (void)archive.release();  // zip_close freed it
+  return ReadFile(path);
+}
+
+std::vector<std::string> ZipNames(const std::string& path) {
+  ZipPtr archive = Open(path, ZIP_RDONLY);
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+    names.push_back(zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0));
+  }
+  return names;
+}
+
+std::string ZipRead(const std::string& path, const std::string& name, int* method) {
+  ZipPtr archive = Open(path, ZIP_RDONLY | ZIP_CHECKCONS);
+  zip_stat_t st;
+  if (zip_stat(archive.get(), name.c_str(), 0, &st) != 0) return "<missing>";
+  if (method != nullptr) *method = st.comp_method;
+  ZipFilePtr file(zip_fopen(archive.get(), name.c_str(), 0));
+  std::string content(st.size, '\0');
+  if (!file || zip_fread(file.get(), content.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
+    return "<unreadable>";
+  }
+  return content;
+}
+
+}  // namespace orvo::testing
