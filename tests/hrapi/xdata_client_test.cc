@@ -14,6 +14,7 @@
 
 #include "hrapi/esocial_lote_service.h"
 #include "hrapi/hr_simulator.h"
+#include "hrapi/sample_lote.h"
 #include "hrapi/sf_arquivo_service.h"
 #include "hrapi/xdata_error.h"
 
@@ -105,6 +106,19 @@ TEST_F(XDataClientTest, EveryOperationSendsItsExactRequest) {
     EXPECT_EQ(Header(r, "Expect"), "<missing>");
     EXPECT_EQ(r["body"], c.body.value_or(""));
   }
+}
+
+TEST_F(XDataClientTest, NumberedBatchTravelsToTheBackEndAndBack) {
+  auto client = NewClient();
+  EsocialLoteService lotes(*client);
+  testing::SampleLote sample = testing::MakeSampleLote();
+  lotes.ProcessarLoteEnviado(*sample.lote);
+  EXPECT_EQ(sim_.Requests().back()["body"], testing::Golden("lote_dois_eventos.json"));
+
+  EsocialLoteXmlDTO* stored = lotes.GetLotePorProtocolo(sample.lote->numero_protocolo);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_NE(stored, sample.lote);
+  EXPECT_EQ(WriteXDataBody(*stored), testing::Golden("lote_dois_eventos.json"));
 }
 
 TEST_F(XDataClientTest, OneClientKeepsOneConnection) {
