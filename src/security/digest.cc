@@ -17,7 +17,9 @@ void ForEachBlock(std::istream& in, Update&& update) {
   const long long size = StreamSize(in);
   in.clear();
   in.seekg(0, std::ios::beg);
-  std::vector<char> block(kHashBlockSize);
+  const std::size_t block_size =
+      size >= 0 && size < static_cast<long long>(kHashBlockSize) ? static_cast<std::size_t>(size) : kHashBlockSize;
+  std::vector<char> block(block_size == 0 ? 1 : block_size);
   long long done = 0;
   while (size < 0 || done < size) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
@@ -65,18 +67,21 @@ std::string DigestStream(std::istream& in, const EVP_MD* md) {
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::string SignStream(std::istream& in, const EVP_MD* md, EVP_PKEY* key) {
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  EVP_PKEY_CTX* pctx = nullptr;  // owned by ctx
-  if (!ctx || EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key) != 1) ThrowOpenSSL("CryptCreateHash");
-  if (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) ThrowOpenSSL("CryptCreateHash");
-  ForEachBlock(in, [&](const char* p, std::size_t n) {
-    if (EVP_DigestSignUpdate(ctx.get(), p, n) != 1) ThrowOpenSSL("CryptHashData");
-  });
+EvpPkeyCtxPtr NewSignContext(EVP_PKEY* key, const EVP_MD* md) {
+  EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+  if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1) {
+    ThrowOpenSSL("CryptCreateHash");
+  }
+  return ctx;
+}
+
+std::string SignDigest(EVP_PKEY_CTX* ctx, std::string_view digest) {
+  const auto* in = reinterpret_cast<const unsigned char*>(digest.data());
   std::size_t len = 0;
-  if (EVP_DigestSignFinal(ctx.get(), nullptr, &len) != 1) ThrowOpenSSL("CryptSignHash");
+  if (EVP_PKEY_sign(ctx, nullptr, &len, in, digest.size()) != 1) ThrowOpenSSL("CryptSignHash");
   std::string sig(len, '\0');
-  if (EVP_DigestSignFinal(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len) != 1) {
+  if (EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len, in, digest.size()) != 1) {
     ThrowOpenSSL("CryptSignHash");
   }
   sig.resize(len);

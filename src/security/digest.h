@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include "security/openssl_util.h"
 #include "security/ssl_types.h"
 
 namespace orvo {
@@ -27,9 +28,13 @@ long long StreamSize(std::istream& in);
 // DigestStream hashes the stream from position 0 to its end.
 std::string DigestStream(std::istream& in, const EVP_MD* md);
 
-// SignStream signs the stream's digest with key (RSA PKCS#1 v1.5); the
-// signature is most significant byte first, as long as the modulus.
-std::string SignStream(std::istream& in, const EVP_MD* md, EVP_PKEY* key);
+// NewSignContext prepares RSA PKCS#1 v1.5 signing of md digests with key;
+// one context serves any number of SignDigest calls.
+EvpPkeyCtxPtr NewSignContext(EVP_PKEY* key, const EVP_MD* md);
+
+// SignDigest signs a digest made with the context's md; the signature is most
+// significant byte first, as long as the modulus.
+std::string SignDigest(EVP_PKEY_CTX* ctx, std::string_view digest);
 
 // VerifyStream checks signature (most significant byte first) with key.
 bool VerifyStream(std::istream& in, const EVP_MD* md, EVP_PKEY* key, std::string_view signature);

@@ -106,7 +106,12 @@ std::string DocOpenSSLCrypt::CalcHash(std::istream& stream, SSLDgst digest, bool
     if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
       throw EngineException("A chave privada do certificado não é RSA");
     }
-    return SignStream(stream, md, key);
+    if (!contexto_assinatura_ || digest_assinatura_ != md || chave_assinatura_ != key) {
+      contexto_assinatura_ = NewSignContext(key, md);
+      digest_assinatura_ = md;
+      chave_assinatura_ = key;
+    }
+    return SignDigest(contexto_assinatura_.get(), DigestStream(stream, md));
   } catch (const EngineException&) {
     throw;
   } catch (const std::exception& e) {
@@ -126,6 +131,9 @@ bool DocOpenSSLCrypt::ValidarHash(std::istream& stream, SSLDgst digest, std::str
 }
 
 void DocOpenSSLCrypt::Unload() {
+  contexto_assinatura_.reset();
+  digest_assinatura_ = nullptr;
+  chave_assinatura_ = nullptr;
   chave_.reset();
   certificado_.reset();
   acesso_.reset();

@@ -45,6 +45,10 @@ class DocOpenSSLCrypt : public DocSSLCryptClass {
   std::unique_ptr<CertificateStore> store_;
   X509Ptr certificado_;
   EvpPkeyPtr chave_;                    // opened on first need
+  // A signing context is kept for the key and digest of the last signature.
+  EvpPkeyCtxPtr contexto_assinatura_;
+  const EVP_MD* digest_assinatura_ = nullptr;
+  const EVP_PKEY* chave_assinatura_ = nullptr;
   std::shared_ptr<KeyAccess> acesso_;   // null for PFX content and public-only certificates
   SSLTipoCertificado tipo_ = SSLTipoCertificado::tpcDesconhecido;
   bool chave_exportavel_ = false;
