@@ -31,7 +31,8 @@ void XDataClient::SetCredentials(std::string_view token, std::string_view slug) 
   std::string line = "Authorization: Bearer ";
   line += token;
   authorization_line_ = SecureString(std::move(line));
-  tenant_line_ = "tenant_id: " + std::string(slug);
+  // curl drops a header whose value is empty unless it is written "Name;".
+  tenant_line_ = slug.empty() ? std::string("tenant_id;") : "tenant_id: " + std::string(slug);
 }
 
 std::optional<std::string> XDataClient::Post(std::string_view contract, std::string_view operation,

@@ -359,6 +359,10 @@ TEST_F(XDataClientTest, WrongCredentialsAreRefusedByTheServer) {
   client->SetCredentials(testing::TokenForSlug("acme"), "outra");
   const std::string error = ErrorOf([&] { EsocialLoteService(*client).GerarXmlEventosLote(); });
   EXPECT_NE(error.find("Status code: 401\r\nError Code: Unauthorized"), std::string::npos) << error;
+  // An empty slug is still sent, as an empty header.
+  client->SetCredentials(token_, "");
+  ErrorOf([&] { EsocialLoteService(*client).GerarXmlEventosLote(); });
+  EXPECT_EQ(Header(sim_.Requests().back(), "tenant_id"), "");
 }
 
 }  // namespace
