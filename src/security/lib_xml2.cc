@@ -106,11 +106,19 @@ std::string MensagemErroLibXml2(std::string_view prefixo) {
 }
 
 XmlDocPtr ParseXmlMemory(std::string_view bytes, std::string_view prefixo, std::string* erro) {
+  // One parser context per thread, reset by each read: its buffers and name
+  // dictionary are reused from one document to the next.
+  if (!InicializarLibXml2()) {  // the external-resource policy must be in place
+    *erro = kErroInicializarLibXml2;
+    return nullptr;
+  }
+  thread_local std::unique_ptr<xmlParserCtxt, Deleter<xmlFreeParserCtxt>> contexto(xmlNewParserCtxt());
   xmlResetLastError();
   t_recusada.reset();
   XmlDocPtr doc;
-  if (bytes.size() <= static_cast<size_t>(INT_MAX)) {
-    doc.reset(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kOpcoesParse));
+  if (contexto != nullptr && bytes.size() <= static_cast<size_t>(INT_MAX)) {
+    doc.reset(xmlCtxtReadMemory(contexto.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                kOpcoesParse));
   }
   if (t_recusada) {
     // libxml2 silently drops an entity it could not load; here it is an error.

@@ -54,7 +54,8 @@ std::string MensagemErroLibXml2(std::string_view prefixo);
 // substituted and default attributes of the internal subset completed; the
 // network, external DTDs and external entities are never read. On failure it
 // returns null and sets *erro to the error text of prefixo (as
-// MensagemErroLibXml2, or naming the refused external resource).
+// MensagemErroLibXml2, or naming the refused external resource), or to
+// "Erro ao inicializar a Biblioteca LibXML2".
 XmlDocPtr ParseXmlMemory(std::string_view bytes, std::string_view prefixo, std::string* erro);
 
 // While a SchemaFileScope lives, libxml2 may read files on this thread from

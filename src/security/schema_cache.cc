@@ -1,5 +1,7 @@
 #include "security/schema_cache.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 namespace orvo {
@@ -10,12 +12,15 @@ SchemaCache& SchemaCache::Instancia() {
   return cache;
 }
 
+// Carimbar reads a file's modification time and size with one stat (a
+// missing file gets size -1).
 SchemaCache::Carimbo SchemaCache::Carimbar(const fs::path& arquivo) {
-  std::error_code ec;
-  Carimbo carimbo{arquivo, fs::last_write_time(arquivo, ec), 0};
-  if (ec) carimbo.modificado = fs::file_time_type::min();
-  carimbo.tamanho = fs::file_size(arquivo, ec);
-  if (ec) carimbo.tamanho = static_cast<std::uintmax_t>(-1);
+  Carimbo carimbo{arquivo};
+  struct stat info {};
+  if (::stat(arquivo.c_str(), &info) == 0) {
+    carimbo.modificado_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    carimbo.tamanho = static_cast<std::int64_t>(info.st_size);
+  }
   return carimbo;
 }
 
@@ -26,29 +31,37 @@ bool SchemaCache::Mudou(const Entrada& entrada) {
   return false;
 }
 
-SchemaCache::Resultado SchemaCache::Obter(const fs::path& caminho) {
-  std::error_code ec;
-  const std::string chave = fs::absolute(caminho, ec).lexically_normal().string();
-
+SchemaCache::Resultado SchemaCache::Obter(const std::string& caminho) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entradas_.find(chave);
-  if (it != entradas_.end() && !Mudou(it->second)) return {it->second.schema, {}, true};
+  const auto agora = std::chrono::steady_clock::now();
+  auto it = entradas_.find(caminho);
+  if (it != entradas_.end()) {
+    Entrada& entrada = it->second;
+    if (agora - entrada.verificado < intervalo_verificacao_) return {entrada.schema, {}, true};
+    if (!Mudou(entrada)) {
+      entrada.verificado = agora;
+      return {entrada.schema, {}, true};
+    }
+  }
 
+  if (!InicializarLibXml2()) return {nullptr, kErroInicializarLibXml2};
+  std::error_code ec;
+  const std::string absoluto = fs::absolute(caminho, ec).lexically_normal().string();
   xmlResetLastError();
-  SchemaFileScope escopo(chave);
-  const Carimbo principal = Carimbar(chave);  // taken before parsing: a change during the parse shows next time
-  XmlSchemaParserCtxtPtr contexto(xmlSchemaNewParserCtxt(chave.c_str()));
+  SchemaFileScope escopo(absoluto);
+  const Carimbo principal = Carimbar(absoluto);  // taken before parsing: a change during the parse shows next time
+  XmlSchemaParserCtxtPtr contexto(xmlSchemaNewParserCtxt(absoluto.c_str()));
   if (contexto == nullptr) {
     return {nullptr, MensagemErroLibXml2("Error: não foi possivel criar um contexto de validação para o Schema")};
   }
   std::shared_ptr<xmlSchema> schema(xmlSchemaParse(contexto.get()), Deleter<xmlSchemaFree>());
   if (schema == nullptr) return {nullptr, MensagemErroLibXml2("Erro: Schema inválido")};
 
-  Entrada entrada{schema, {principal}};
+  Entrada entrada{schema, {principal}, agora};
   for (const fs::path& arquivo : escopo.files()) {
-    if (arquivo != chave) entrada.carimbos.push_back(Carimbar(arquivo));
+    if (arquivo != absoluto) entrada.carimbos.push_back(Carimbar(arquivo));
   }
-  entradas_[chave] = std::move(entrada);
+  entradas_[caminho] = std::move(entrada);
   return {schema, {}, false};
 }
 

@@ -2,12 +2,16 @@
 //
 // Parsing an eSocial schema (with the signature schema it imports) costs far
 // more than validating one event against it, so each schema is parsed once and
-// parsed again only when the schema file, or a file it includes or imports,
-// changes (size or modification time). Thread-safe: lookups and parses are
-// serialised by one mutex; a schema handed out stays alive while a caller
-// validates with it, even if a newer version replaces it in the cache.
+// parsed again when the schema file, or a file it includes or imports,
+// changes (size or modification time). The files are looked at no more often
+// than once per verification interval (a second for the process-wide cache),
+// so a replaced schema takes effect within that time. Thread-safe: lookups
+// and parses are serialised by one mutex; a schema handed out stays alive
+// while a caller validates with it, even if a newer version replaces it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,15 +32,18 @@ class SchemaCache {
     bool reaproveitado = false;  // true when no parse was needed
   };
 
+  explicit SchemaCache(std::chrono::milliseconds intervalo_verificacao = std::chrono::seconds(1))
+      : intervalo_verificacao_(intervalo_verificacao) {}
+
   // Instancia returns the process-wide cache.
   static SchemaCache& Instancia();
 
-  // Obter returns the parsed schema of the file at caminho, parsing it when it
-  // is not cached or has changed. On failure the schema is null and erro holds
+  // Obter returns the parsed schema of the file at caminho (cached under the
+  // path as given), parsing it when it is not cached or has changed. On
+  // failure the schema is null and erro holds
   // "Error: não foi possivel criar um contexto de validação para o Schema" or
-  // "Erro: Schema inválido" with libxml2's error text. libxml2 must be
-  // initialised.
-  Resultado Obter(const std::filesystem::path& caminho);
+  // "Erro: Schema inválido" with libxml2's error text.
+  Resultado Obter(const std::string& caminho);
 
   // Limpar forgets every cached schema.
   void Limpar();
@@ -44,20 +51,22 @@ class SchemaCache {
  private:
   struct Carimbo {
     std::filesystem::path arquivo;
-    std::filesystem::file_time_type modificado;
-    std::uintmax_t tamanho = 0;
+    std::int64_t modificado_ns = 0;
+    std::int64_t tamanho = -1;
     bool operator==(const Carimbo&) const = default;
   };
   struct Entrada {
     std::shared_ptr<xmlSchema> schema;
     std::vector<Carimbo> carimbos;  // the schema file and every file it read
+    std::chrono::steady_clock::time_point verificado;  // when carimbos were last compared
   };
 
   static Carimbo Carimbar(const std::filesystem::path& arquivo);
   static bool Mudou(const Entrada& entrada);
 
+  const std::chrono::milliseconds intervalo_verificacao_;
   std::mutex mutex_;
-  std::map<std::string, Entrada> entradas_;  // guarded by mutex_, keyed by absolute path
+  std::map<std::string, Entrada, std::less<>> entradas_;  // guarded by mutex_, keyed by the path as given
 };
 
 }  // namespace orvo

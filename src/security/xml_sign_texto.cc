@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "security/engine_exception.h"
 
@@ -42,8 +43,21 @@ std::string RemoverDeclaracaoXML(std::string_view texto) {
 std::string RemoverQuebrasDeLinha(std::string_view texto) {
   std::string resultado;
   resultado.reserve(texto.size());
-  for (char c : texto) {
-    if (c != '\r' && c != '\n') resultado.push_back(c);
+  const char* const fim = texto.data() + texto.size();
+  auto proximo = [fim](const char* de, char c) {
+    const void* achado = std::memchr(de, c, static_cast<size_t>(fim - de));
+    return achado != nullptr ? static_cast<const char*>(achado) : fim;
+  };
+  const char* inicio = texto.data();
+  const char* cr = proximo(inicio, '\r');
+  const char* lf = proximo(inicio, '\n');
+  while (inicio < fim) {
+    const char* quebra = std::min(cr, lf);
+    resultado.append(inicio, quebra);
+    if (quebra == fim) break;
+    inicio = quebra + 1;
+    if (quebra == cr) cr = proximo(inicio, '\r');
+    if (quebra == lf) lf = proximo(inicio, '\n');
   }
   return resultado;
 }
@@ -51,10 +65,14 @@ std::string RemoverQuebrasDeLinha(std::string_view texto) {
 std::string LocalizarURI(std::string_view texto, std::string_view doc_element, std::string_view id_attr) {
   size_t inicio = 0;
   if (!doc_element.empty()) {
-    inicio = texto.find("<" + std::string(doc_element));
+    std::string abertura(1, '<');
+    abertura.append(doc_element);
+    inicio = texto.find(abertura);
     if (inicio == std::string_view::npos) return {};
   }
-  const size_t atributo = texto.find(std::string(id_attr) + "=", inicio);
+  std::string atribuicao(id_attr);
+  atribuicao.push_back('=');
+  const size_t atributo = texto.find(atribuicao, inicio);
   if (atributo == std::string_view::npos) return {};
   const size_t aspas_inicial = texto.find('"', atributo + 2);
   if (aspas_inicial == std::string_view::npos) throw EngineException("Não encontrei inicio do URI: aspas inicial");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "security/doc_ssl.h"
@@ -142,12 +143,14 @@ TEST_F(DocSSLXmlTest, ValidarSeesAnEditedSchema) {
   const std::string assinado = Assinar(evento_);
   std::string erro;
   ASSERT_TRUE(ssl_->Validar(assinado, schema_, erro)) << erro;
-  // The deployer replaces the schema: verProc may now hold 3 characters.
+  // The deployer replaces the schema: verProc may now hold 3 characters. The
+  // process-wide cache looks at the files once a second.
   std::string tipos = testing::ReadFile(fs::path(schema_).parent_path() / "tiposGeral.xsd");
   tipos = Trocar(tipos, "<xs:maxLength value=\"20\"/>", "<xs:maxLength value=\"3\"/>");
   dir_.Write("Schemas/tiposGeral.xsd", tipos);
   const fs::path tipos_path = fs::path(schema_).parent_path() / "tiposGeral.xsd";
   fs::last_write_time(tipos_path, fs::last_write_time(tipos_path) + std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_FALSE(ssl_->Validar(assinado, schema_, erro));
   EXPECT_NE(erro.find("verProc"), std::string::npos) << erro;
 }

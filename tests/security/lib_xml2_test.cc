@@ -79,9 +79,8 @@ TEST_F(LibXml2Test, MalformedDocumentGivesLibxml2LastError) {
   EXPECT_EQ(ParseXmlMemory("<a><b></a>", kPrefixo, &erro), nullptr);
   EXPECT_TRUE(erro.starts_with(std::string(kPrefixo) + " --> " + std::to_string(XML_ERR_TAG_NOT_FINISHED) + " - "))
       << erro;
-  // libxml2 records nothing for an empty input: the prefix alone.
   EXPECT_EQ(ParseXmlMemory("", kPrefixo, &erro), nullptr);
-  EXPECT_EQ(erro, kPrefixo);
+  EXPECT_EQ(erro, std::string(kPrefixo) + " --> " + std::to_string(XML_ERR_DOCUMENT_EMPTY) + " - Document is empty\n");
 
   xmlResetLastError();
   EXPECT_EQ(MensagemErroLibXml2("sem erro"), "sem erro");

@@ -45,7 +45,7 @@ bool Valido(xmlSchema* schema, const std::string& xml) {
 class SchemaCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(InicializarLibXml2()); }
-  SchemaCache cache_;
+  SchemaCache cache_{std::chrono::milliseconds(0)};  // looks at the files on every lookup
   TempDir dir_;
 };
 
@@ -53,10 +53,10 @@ TEST_F(SchemaCacheTest, ReusesTheParsedSchemaUntilAFileItReadChanges) {
   const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
   const fs::path tipos = dir_.Write("tipos.xsd", Tipos(3));
 
-  SchemaCache::Resultado primeiro = cache_.Obter(schema);
+  SchemaCache::Resultado primeiro = cache_.Obter(schema.string());
   ASSERT_NE(primeiro.schema, nullptr) << primeiro.erro;
   EXPECT_FALSE(primeiro.reaproveitado);
-  SchemaCache::Resultado segundo = cache_.Obter(schema);
+  SchemaCache::Resultado segundo = cache_.Obter(schema.string());
   EXPECT_TRUE(segundo.reaproveitado);
   EXPECT_EQ(segundo.schema, primeiro.schema);
   EXPECT_TRUE(Valido(segundo.schema.get(), "<a>abc</a>"));
@@ -65,7 +65,7 @@ TEST_F(SchemaCacheTest, ReusesTheParsedSchemaUntilAFileItReadChanges) {
   // rule applies, while the old schema stays usable by whoever holds it.
   dir_.Write("tipos.xsd", Tipos(2));
   Tocar(tipos);
-  SchemaCache::Resultado terceiro = cache_.Obter(schema);
+  SchemaCache::Resultado terceiro = cache_.Obter(schema.string());
   ASSERT_NE(terceiro.schema, nullptr) << terceiro.erro;
   EXPECT_FALSE(terceiro.reaproveitado);
   EXPECT_FALSE(Valido(terceiro.schema.get(), "<a>abc</a>"));
@@ -74,11 +74,11 @@ TEST_F(SchemaCacheTest, ReusesTheParsedSchemaUntilAFileItReadChanges) {
   // The schema file itself changes.
   dir_.Write("a.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"b\"/></xs:schema>");
   Tocar(schema);
-  SchemaCache::Resultado quarto = cache_.Obter(schema);
+  SchemaCache::Resultado quarto = cache_.Obter(schema.string());
   ASSERT_NE(quarto.schema, nullptr) << quarto.erro;
   EXPECT_FALSE(quarto.reaproveitado);
   EXPECT_TRUE(Valido(quarto.schema.get(), "<b/>"));
-  EXPECT_TRUE(cache_.Obter(schema).reaproveitado);
+  EXPECT_TRUE(cache_.Obter(schema.string()).reaproveitado);
 }
 
 TEST_F(SchemaCacheTest, SchemaErrorsCarryLibxml2Text) {
@@ -98,7 +98,7 @@ TEST_F(SchemaCacheTest, SchemaErrorsCarryLibxml2Text) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const fs::path schema = dir_.Write(std::string("schemas/") + c.name + ".xsd", c.conteudo);
-    SchemaCache::Resultado r = cache_.Obter(schema);
+    SchemaCache::Resultado r = cache_.Obter(schema.string());
     EXPECT_EQ(r.schema, nullptr);
     EXPECT_TRUE(r.erro.starts_with("Erro: Schema inválido --> ")) << r.erro;
   }
@@ -106,12 +106,23 @@ TEST_F(SchemaCacheTest, SchemaErrorsCarryLibxml2Text) {
 
 TEST_F(SchemaCacheTest, TheEventSchemaReadsItsIncludeAndTheSignatureSchema) {
   const fs::path pasta = testing::CriarPastaSchemas(dir_.path() / "Schemas");
-  SchemaCache::Resultado r = cache_.Obter(pasta / testing::kSchemaS1000);
+  SchemaCache::Resultado r = cache_.Obter((pasta / testing::kSchemaS1000).string());
   ASSERT_NE(r.schema, nullptr) << r.erro;
   // A change to the imported signature schema also counts.
   Tocar(pasta / "xmldsig-core-schema.xsd");
-  EXPECT_FALSE(cache_.Obter(pasta / testing::kSchemaS1000).reaproveitado);
-  EXPECT_TRUE(cache_.Obter(pasta / testing::kSchemaS1000).reaproveitado);
+  EXPECT_FALSE(cache_.Obter((pasta / testing::kSchemaS1000).string()).reaproveitado);
+  EXPECT_TRUE(cache_.Obter((pasta / testing::kSchemaS1000).string()).reaproveitado);
+}
+
+TEST_F(SchemaCacheTest, FilesAreLookedAtOncePerInterval) {
+  SchemaCache cache(std::chrono::milliseconds(300));
+  const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
+  const fs::path tipos = dir_.Write("tipos.xsd", Tipos(3));
+  ASSERT_NE(cache.Obter(schema.string()).schema, nullptr);
+  Tocar(tipos);
+  EXPECT_TRUE(cache.Obter(schema.string()).reaproveitado) << "looked again within the interval";
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_FALSE(cache.Obter(schema.string()).reaproveitado);
 }
 
 TEST_F(SchemaCacheTest, ThreadsValidateWhileTheSchemaIsReloaded) {
@@ -123,7 +134,7 @@ TEST_F(SchemaCacheTest, ThreadsValidateWhileTheSchemaIsReloaded) {
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&] {
       while (!parar.load()) {
-        SchemaCache::Resultado r = cache_.Obter(schema);
+        SchemaCache::Resultado r = cache_.Obter(schema.string());
         if (r.schema == nullptr || !Valido(r.schema.get(), "<a>abc</a>")) falhas++;
       }
     });

@@ -116,6 +116,7 @@ TEST_F(XmlSignLibXml2Test, SignedEventsVerifyAndKeepTheirBytes) {
       {"older signature", Trocar(evento_, "</eSocial>", assinatura_antiga + "</eSocial>"), "ID", evento_, {}},
       {"line breaks", TrocarTodos(evento_, "><", ">\r\n<") + "\n", "ID", evento_, {}},
       {"reference by Id", evento_, "Id", evento_, {"--id-attr:Id", ns + ":evtInfoEmpregador"}},
+      {"larger event", Fixture("evento_s1000_2kb.xml"), "ID", Fixture("evento_s1000_2kb.xml"), {}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
