@@ -129,14 +129,14 @@ class State:
         self.lotes = [normalise(l, LOTE) for l in fixture.get("lotes", [])]
         self.xml_gerado = dict(fixture.get("xml_gerado", {}))
         self.arquivos = {}
-        for key, spec in fixture.get("arquivos", {}).items():
-            if "path" in spec:
-                with open(os.path.join(fixture_dir, spec["path"]), "rb") as f:
+        for key, source in fixture.get("arquivos", {}).items():
+            if "path" in source:
+                with open(os.path.join(fixture_dir, source["path"]), "rb") as f:
                     self.arquivos[key] = f.read()
-            elif "base64" in spec:
-                self.arquivos[key] = base64.b64decode(spec["base64"])
+            elif "base64" in source:
+                self.arquivos[key] = base64.b64decode(source["base64"])
             else:
-                self.arquivos[key] = spec.get("text", "").encode("utf-8")
+                self.arquivos[key] = source.get("text", "").encode("utf-8")
 
     def upsert(self, lote):
         for i, stored in enumerate(self.lotes):
