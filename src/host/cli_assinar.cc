@@ -20,17 +20,7 @@ constexpr const char* kUso = "uso: native.app.orvo assinar ENTRADA.xml [-o SAIDA
 int RunAssinar(const std::vector<std::string>& args) {
   std::string entrada;
   std::string saida;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o" && i + 1 < args.size() && saida.empty()) {
-      saida = args[++i];
-    } else if (entrada.empty() && !args[i].empty() && args[i][0] != '-') {
-      entrada = args[i];
-    } else {
-      std::cerr << kUso;
-      return 2;
-    }
-  }
-  if (entrada.empty()) {
+  if (!LerArgumentos(args, "-o", entrada, saida)) {
     std::cerr << kUso;
     return 2;
   }

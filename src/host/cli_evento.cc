@@ -8,6 +8,20 @@
 
 namespace orvo {
 
+bool LerArgumentos(const std::vector<std::string>& args, const std::string& opcao, std::string& entrada,
+                   std::string& valor) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == opcao && i + 1 < args.size() && valor.empty()) {
+      valor = args[++i];
+    } else if (entrada.empty() && !args[i].empty() && args[i][0] != '-') {
+      entrada = args[i];
+    } else {
+      return false;
+    }
+  }
+  return !entrada.empty();
+}
+
 std::string LerDocumento(const std::string& caminho) {
   std::ifstream in(caminho, std::ios::binary);
   std::ostringstream bytes;

@@ -16,6 +16,11 @@ int RunAssinar(const std::vector<std::string>& args);
 // 1 invalid (reason on stderr), 2 usage or other error.
 int RunValidar(const std::vector<std::string>& args);
 
+// LerArgumentos reads "ENTRADA [opcao VALOR]" (in either order) into
+// entrada and valor; false for a missing ENTRADA or any other argument.
+bool LerArgumentos(const std::vector<std::string>& args, const std::string& opcao, std::string& entrada,
+                   std::string& valor);
+
 // LerDocumento returns the bytes of a file (the engine text form of the
 // document); raises std::runtime_error naming the file when it cannot be read.
 std::string LerDocumento(const std::string& caminho);

@@ -30,17 +30,7 @@ std::string SchemaDoEvento(const std::string& elemento) {
 int RunValidar(const std::vector<std::string>& args) {
   std::string entrada;
   std::string schema;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--schema" && i + 1 < args.size() && schema.empty()) {
-      schema = args[++i];
-    } else if (entrada.empty() && !args[i].empty() && args[i][0] != '-') {
-      entrada = args[i];
-    } else {
-      std::cerr << kUso;
-      return 2;
-    }
-  }
-  if (entrada.empty()) {
+  if (!LerArgumentos(args, "--schema", entrada, schema)) {
     std::cerr << kUso;
     return 2;
   }

@@ -16,16 +16,11 @@ namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Contar;
 using testing::Fixture;
 using testing::PkiDeAssinatura;
 using testing::RunResult;
 using testing::TempDir;
-
-size_t Contar(const std::string& texto, const std::string& trecho) {
-  size_t n = 0;
-  for (size_t pos = texto.find(trecho); pos != std::string::npos; pos = texto.find(trecho, pos + 1)) ++n;
-  return n;
-}
 
 class CliEventoTest : public ::testing::Test {
  protected:

@@ -19,20 +19,12 @@ namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Contar;
 using testing::Fixture;
+using testing::MensagemDe;
 using testing::PkiDeAssinatura;
 using testing::TempDir;
 using testing::Trocar;
-
-template <class F>
-std::string MensagemDe(F&& f) {
-  try {
-    f();
-  } catch (const EngineException& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 class DocSSLXmlTest : public ::testing::Test {
  protected:

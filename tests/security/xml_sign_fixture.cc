@@ -23,6 +23,12 @@ std::string Trocar(std::string texto, const std::string& de, const std::string& 
   return texto;
 }
 
+size_t Contar(const std::string& texto, const std::string& trecho) {
+  size_t n = 0;
+  for (size_t pos = texto.find(trecho); pos != std::string::npos; pos = texto.find(trecho, pos + 1)) ++n;
+  return n;
+}
+
 fs::path CriarPastaSchemas(const fs::path& folder) {
   fs::create_directories(folder);
   for (const auto& entry : fs::directory_iterator(FixturePath("schemas"))) {

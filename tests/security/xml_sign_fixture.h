@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "security/doc_ssl.h"
+#include "security/engine_exception.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 
@@ -29,6 +30,21 @@ std::string Fixture(const std::string& name);
 // Trocar returns texto with the first `de` replaced by `para`; a missing
 // `de` fails the test.
 std::string Trocar(std::string texto, const std::string& de, const std::string& para);
+
+// Contar counts the occurrences of trecho in texto.
+size_t Contar(const std::string& texto, const std::string& trecho);
+
+// MensagemDe runs f and returns the message of the EngineException it raises,
+// or "(no exception)".
+template <class F>
+std::string MensagemDe(F&& f) {
+  try {
+    f();
+  } catch (const EngineException& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
 
 // CriarPastaSchemas fills folder (created when missing) with the test schemas
 // and xmldsig-core-schema.xsd and returns it.

@@ -14,7 +14,9 @@
 namespace orvo {
 namespace {
 
+using testing::Contar;
 using testing::Fixture;
+using testing::MensagemDe;
 using testing::PkiDeAssinatura;
 using testing::TempDir;
 using testing::Trocar;
@@ -27,12 +29,6 @@ std::string TrocarTodos(std::string texto, const std::string& de, const std::str
     texto.replace(pos, de.size(), para);
   }
   return texto;
-}
-
-size_t Contar(const std::string& texto, const std::string& trecho) {
-  size_t n = 0;
-  for (size_t pos = texto.find(trecho); pos != std::string::npos; pos = texto.find(trecho, pos + 1)) ++n;
-  return n;
 }
 
 std::string SemAssinatura(std::string xml) {
@@ -162,12 +158,7 @@ TEST_F(XmlSignLibXml2Test, Sha512UsesItsAlgorithmUrisAndOtherDigestsAreRefused) 
   ExpectVerifica(assinado);
 
   ssl_->SetSSLDgst(SSLDgst::dgstMD5);
-  try {
-    Assinar(evento_);
-    ADD_FAILURE() << "no exception";
-  } catch (const EngineException& e) {
-    EXPECT_STREQ(e.what(), "Digest dgstMD5 não suportado em DocSSLXmlSignLibXml2");
-  }
+  EXPECT_EQ(MensagemDe([&] { Assinar(evento_); }), "Digest dgstMD5 não suportado em DocSSLXmlSignLibXml2");
 }
 
 TEST_F(XmlSignLibXml2Test, FailuresRaiseTheStepMessage) {
@@ -197,13 +188,10 @@ TEST_F(XmlSignLibXml2Test, FailuresRaiseTheStepMessage) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    try {
-      ssl_->Assinar(c.xml, c.doc_element, c.inf_element, "", "", "", c.id_attr, "");
-      ADD_FAILURE() << "no exception";
-    } catch (const EngineException& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(c.inicio_da_mensagem)) << e.what();
-      EXPECT_EQ(std::string(e.what()).find(segredo), std::string::npos);
-    }
+    const std::string mensagem =
+        MensagemDe([&] { ssl_->Assinar(c.xml, c.doc_element, c.inf_element, "", "", "", c.id_attr, ""); });
+    EXPECT_TRUE(mensagem.starts_with(c.inicio_da_mensagem)) << mensagem;
+    EXPECT_EQ(mensagem.find(segredo), std::string::npos);
   }
 }
 
@@ -212,12 +200,8 @@ TEST_F(XmlSignLibXml2Test, CertificateFailuresPassThroughUnchanged) {
   sem_certificado.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
   sem_certificado.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
   sem_certificado.SetSSLDgst(SSLDgst::dgstSHA256);
-  try {
-    sem_certificado.Assinar(evento_, "eSocial", "evtInfoEmpregador", "", "", "", "ID", "");
-    ADD_FAILURE() << "no exception";
-  } catch (const EngineException& e) {
-    EXPECT_STREQ(e.what(), "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
-  }
+  EXPECT_EQ(MensagemDe([&] { sem_certificado.Assinar(evento_, "eSocial", "evtInfoEmpregador", "", "", "", "ID", ""); }),
+            "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
 }
 
 }  // namespace
