@@ -7,26 +7,9 @@ each is kept, so a busy machine disturbs the comparison less.
 
 usage: calc_hash_speed.py BUILD_DIR
 """
-import json
-import re
-import subprocess
 import sys
 
-
-def openssl_rsa2048_signs_per_second():
-    out = subprocess.run(["openssl", "speed", "-seconds", "3", "rsa2048"], check=True,
-                         capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        m = re.match(r"\s*rsa\s+2048 bits\s+\S+s\s+\S+s\s+([\d.]+)\s+([\d.]+)", line)
-        if m:
-            return float(m.group(1))
-    raise SystemExit("openssl speed: no rsa 2048 line in\n" + out)
-
-
-def bench_rates(build_dir):
-    out = subprocess.run([f"{build_dir}/bench/security/calc_hash_bench", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
-    return {b["name"].split("/")[0]: b["items_per_second"] for b in json.loads(out)["benchmarks"]}
+from openssl_speed import benchmark_rates, rsa2048_signs_per_second
 
 
 def main():
@@ -34,10 +17,10 @@ def main():
         raise SystemExit(__doc__)
     openssl = rsa = sha = 0.0
     for _ in range(3):
-        rates = bench_rates(sys.argv[1])
+        rates = benchmark_rates(f"{sys.argv[1]}/bench/security/calc_hash_bench")
         rsa = max(rsa, rates["BM_CalcHashAssinaRsa2048"])
         sha = max(sha, rates["BM_CalcHashSha256Documento2KB"])
-        openssl = max(openssl, openssl_rsa2048_signs_per_second())
+        openssl = max(openssl, rsa2048_signs_per_second())
     print(f"openssl speed rsa2048 sign:             {openssl:10.1f} /s")
     print(f"RSA-2048 signature through CalcHash:    {rsa:10.1f} /s  ({100 * rsa / openssl:5.1f} %, goal >= 90 %)")
     print(f"SHA-256 of a 2 KB document (CalcHash):  {sha:10.1f} /s")

@@ -1,11 +1,11 @@
 #include "security/certificate_picker.h"
 
 #include "platform/date_time.h"
-#include "platform/process.h"
 #include "platform/settings.h"
 #include "security/certificado_x509.h"
 #include "security/certificate_settings.h"
 #include "security/dados_certificado.h"
+#include "security/dialog.h"
 #include "security/engine_exception.h"
 
 namespace orvo {
@@ -49,12 +49,7 @@ std::string PickCertificate(const std::vector<StoreEntry>& entries) {
   std::vector<std::string> argv = {settings::GetOr(settings::kPicker, "zenity")};
   std::vector<std::string> args = PickerArguments(entries);
   argv.insert(argv.end(), args.begin(), args.end());
-  ProcessResult r;
-  try {
-    r = RunProcess(argv);
-  } catch (const ProcessError& e) {
-    throw EngineException(std::string("Não foi possível exibir a seleção de certificados: ") + e.what());
-  }
+  ProcessResult r = RunDialog(argv, "a seleção de certificados");
   // zenity: 0 chosen, 1 cancelled or closed; anything else is a failure.
   if (r.exit_code == 1) return {};
   if (r.exit_code != 0) {

@@ -11,6 +11,17 @@ std::size_t AfterCN(std::string_view x500) {
   return p == std::string_view::npos ? p : p + 3;
 }
 
+// The text after the first "CN=" up to end_mark, else up to the first ","
+// after it, else to the end; empty without "CN=".
+std::string_view CnValue(std::string_view x500, std::string_view end_mark) {
+  const std::size_t start = AfterCN(x500);
+  if (start == std::string_view::npos) return {};
+  std::size_t end = x500.find(end_mark, start);
+  if (end == std::string_view::npos) end = x500.find(',', start);
+  if (end == std::string_view::npos) end = x500.size();
+  return x500.substr(start, end - start);
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
@@ -34,14 +45,7 @@ void DadosCertificado::SetSubjectName(std::string v) {
   cnpj_ = CNPJDoSubject(subject_name_);
 }
 
-std::string RazaoSocialDoSubject(std::string_view subject) {
-  const std::size_t start = AfterCN(subject);
-  if (start == std::string_view::npos) return {};
-  std::size_t end = subject.find(':', start);
-  if (end == std::string_view::npos) end = subject.find(',', start);
-  if (end == std::string_view::npos) end = subject.size();
-  return std::string(subject.substr(start, end - start));
-}
+std::string RazaoSocialDoSubject(std::string_view subject) { return std::string(CnValue(subject, ":")); }
 
 std::string CNPJDoSubject(std::string_view subject) {
   const std::size_t start = AfterCN(subject);
@@ -53,14 +57,7 @@ std::string CNPJDoSubject(std::string_view subject) {
   return {};
 }
 
-std::string CertificadoraDoIssuer(std::string_view issuer) {
-  const std::size_t start = AfterCN(issuer);
-  if (start == std::string_view::npos) return {};
-  std::size_t end = issuer.find("RFB", start);
-  if (end == std::string_view::npos) end = issuer.find(',', start);
-  if (end == std::string_view::npos) end = issuer.size();
-  return std::string(Trim(issuer.substr(start, end - start)));
-}
+std::string CertificadoraDoIssuer(std::string_view issuer) { return std::string(Trim(CnValue(issuer, "RFB"))); }
 
 DadosCertificado& ListaCertificados::New() {
   items_.push_back(std::make_unique<DadosCertificado>());

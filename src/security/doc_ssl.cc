@@ -22,6 +22,14 @@ std::string NormalizarNumeroSerie(std::string_view value) {
   return out.substr(b, e - b);
 }
 
+// Replace stores value in field and tells whether it changed to a non-empty
+// value, after which the caller clears the competing sources and unloads.
+bool Replace(std::string& field, std::string_view value) {
+  if (value == field) return false;
+  field = value;
+  return !field.empty();
+}
+
 std::string JoinLines(const std::vector<std::string>& linhas) {
   std::string text;
   for (const std::string& l : linhas) {
@@ -69,18 +77,14 @@ void DocSSL::SetNumeroSerie(std::string_view value) {
 }
 
 void DocSSL::SetArquivoPFX(std::string_view value) {
-  if (value == arquivo_pfx_) return;
-  arquivo_pfx_ = value;
-  if (arquivo_pfx_.empty()) return;
+  if (!Replace(arquivo_pfx_, value)) return;
   numero_serie_.clear();
   dados_pfx_.clear();
   UnloadIfLoaded();
 }
 
 void DocSSL::SetDadosPFX(std::string_view value) {
-  if (value == dados_pfx_) return;
-  dados_pfx_ = value;
-  if (dados_pfx_.empty()) return;
+  if (!Replace(dados_pfx_, value)) return;
   arquivo_pfx_.clear();
   url_pfx_.clear();
   numero_serie_.clear();
@@ -88,9 +92,7 @@ void DocSSL::SetDadosPFX(std::string_view value) {
 }
 
 void DocSSL::SetURLPFX(std::string_view value) {
-  if (value == url_pfx_) return;
-  url_pfx_ = value;
-  if (url_pfx_.empty()) return;
+  if (!Replace(url_pfx_, value)) return;
   numero_serie_.clear();
   dados_pfx_.clear();
   UnloadIfLoaded();

@@ -1,6 +1,7 @@
 #include "security/openssl_util.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <openssl/err.h>
@@ -36,14 +37,30 @@ void ThrowOpenSSL(std::string_view what) {
   throw EngineException(std::string(what) + " , erro: $" + HexCode(code));
 }
 
+namespace {
+
+OSSL_PROVIDER* g_default_provider = nullptr;
+OSSL_PROVIDER* g_legacy_provider = nullptr;
+
+// Runs at exit, before OpenSSL's own clean-up (registered earlier), which
+// frees only the providers nobody holds.
+void UnloadProviders() {
+  if (g_legacy_provider != nullptr) OSSL_PROVIDER_unload(g_legacy_provider);
+  if (g_default_provider != nullptr) OSSL_PROVIDER_unload(g_default_provider);
+  g_legacy_provider = g_default_provider = nullptr;
+}
+
+}  // namespace
+
 void EnsureOpenSSLProviders() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Loading any provider explicitly switches off the implicit default one,
-    // so both are loaded. The handles live until the process ends.
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    // so both are loaded.
+    g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
     ERR_clear_error();
+    std::atexit(UnloadProviders);
   });
 }
 

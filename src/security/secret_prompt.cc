@@ -3,10 +3,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/process.h"
 #include "platform/settings.h"
 #include "security/certificate_settings.h"
-#include "security/engine_exception.h"
+#include "security/dialog.h"
 
 namespace orvo {
 namespace {
@@ -63,12 +62,7 @@ std::optional<SecureString> AskSecret(const std::string& prompt) {
   } else {
     argv = {"zenity", "--password", "--title=" + prompt};
   }
-  ProcessResult r;
-  try {
-    r = RunProcess(argv);
-  } catch (const ProcessError& e) {
-    throw EngineException(std::string("Não foi possível solicitar a senha: ") + e.what());
-  }
+  ProcessResult r = RunDialog(argv, "o pedido de senha");
   if (r.exit_code != 0) return std::nullopt;
   return WithoutNewline(std::move(r.out));
 }

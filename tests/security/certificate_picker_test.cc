@@ -47,6 +47,7 @@ class CertificatePickerTest : public ::testing::Test {
                                    "for a in \"$@\"; do echo \"$a\"; done > '" + args_.string() + "'\n"
                                    "cat > '" + stdin_.string() + "'\n"
                                    "[ -n \"$PICKER_ANSWER\" ] && echo \"$PICKER_ANSWER\"\n"
+                                   "[ -n \"$PICKER_STDERR\" ] && echo \"$PICKER_STDERR\" >&2\n"
                                    "exit ${PICKER_EXIT:-0}");
     const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh", "echo senha");
     env_.Set("ORVO_PICKER", picker_.string());
@@ -102,6 +103,15 @@ TEST_F(CertificatePickerTest, CancelledOrClosedDialogLoadsNothing) {
 TEST_F(CertificatePickerTest, FailingDialogIsAnError) {
   env_.Set("PICKER_EXIT", "5");
   EXPECT_THROW(ssl_.SelecionarCertificado(), EngineException);
+  // zenity without a display ends like a cancel; that must not read as one.
+  env_.Set("PICKER_EXIT", "1");
+  env_.Set("PICKER_STDERR", "(zenity:1): Gtk-WARNING **: 20:20:28.905: cannot open display: ");
+  try {
+    ssl_.SelecionarCertificado();
+    FAIL() << "no error without a display";
+  } catch (const EngineException& e) {
+    EXPECT_STREQ(e.what(), "Não foi possível exibir a seleção de certificados: sem acesso à tela (DISPLAY)");
+  }
   env_.Set("ORVO_PICKER", (dir_.path() / "nao-existe").string());
   try {
     ssl_.SelecionarCertificado();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/date_time.h"
 #include "security/certificate_store.h"
 #include "security/doc_ssl.h"
 #include "security/engine_exception.h"
@@ -54,10 +55,14 @@ class Pkcs12FolderTest : public ::testing::Test {
   void TearDown() override { ForgetSecrets(); }
 
   TestCert Add(const std::string& file, const std::string& serial, bool without_key = false,
-               testing::Pkcs12Cipher cipher = testing::Pkcs12Cipher::kModern) {
+               testing::Pkcs12Cipher cipher = testing::Pkcs12Cipher::kModern, bool expired = false) {
     CertSpec spec;
     spec.serial_hex = serial;
     spec.bits = 1024;
+    if (expired) {
+      spec.not_before = -30L * 86400;
+      spec.not_after = -86400;
+    }
     TestCert cert = pki_.Issue(spec);
     const std::string password = file.substr(0, file.find('.'));
     testing::WriteFile(folder_ / file, pki_.Pkcs12(cert, password, cipher, without_key, "Apelido " + password));
@@ -97,6 +102,20 @@ TEST_F(Pkcs12FolderTest, AsksOncePerFileThenListsFromTheCache) {
   EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01", "0B02", "0C03"}));
   EXPECT_EQ(Lines(log_), 3);
   EXPECT_EQ(store.List()[1].has_private_key, std::optional<bool>(false));
+}
+
+TEST_F(Pkcs12FolderTest, ExpiredCertificatesAreListedToo) {
+  Add("a1.pfx", "0A01");
+  Add("vencido.pfx", "0F0F", false, testing::Pkcs12Cipher::kModern, true);
+  DocSSL ssl;
+  ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+  ssl.LerCertificadosStore();
+  ListaCertificados& lista = ssl.ListaCertificados();
+  ASSERT_EQ(lista.Count(), 2u);
+  EXPECT_EQ(lista[1].NumeroSerie(), "0F0F");
+  EXPECT_LT(lista[1].DataVenc(), Now());
+  EXPECT_EQ(lista[1].CNPJ(), "11222333000181");
+  EXPECT_EQ(lista[1].Tipo(), SSLTipoCertificado::tpcA1);
 }
 
 TEST_F(Pkcs12FolderTest, SigningInALaterRunAsksThePasswordOnce) {

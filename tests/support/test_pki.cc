@@ -139,11 +139,22 @@ TestCert Build(const CertSpec& spec, const TestCert* issuer, bool ca) {
   return out;
 }
 
+OSSL_PROVIDER* g_default_provider = nullptr;
+OSSL_PROVIDER* g_legacy_provider = nullptr;
+
+void UnloadProviders() {
+  if (g_legacy_provider != nullptr) OSSL_PROVIDER_unload(g_legacy_provider);
+  if (g_default_provider != nullptr) OSSL_PROVIDER_unload(g_default_provider);
+}
+
+// Legacy ciphers (RC2, 3DES) for old-style PKCS#12 files; unloaded at exit so
+// sanitizer runs see no leak.
 void EnsureLegacyProvider() {
   static bool loaded = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
     ERR_clear_error();
+    std::atexit(UnloadProviders);
     return true;
   }();
   (void)loaded;
