@@ -5,7 +5,9 @@
 // Documents come from outside, so parsing never touches the network and never
 // loads an external DTD or entity: a document that names one fails to parse.
 // Schema files may read their own includes and imports, but only from the
-// folder of the schema being parsed (see SchemaFileScope).
+// folder of the schema being parsed (see SchemaFileScope). The rule is
+// process-wide (libxml2's external entity loader): outside a SchemaFileScope
+// libxml2 reads no file at all, so documents are parsed from memory.
 #pragma once
 
 #include <libxml/c14n.h>
