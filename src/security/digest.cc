@@ -116,7 +116,8 @@ ViewStreamBuf::ViewStreamBuf(std::string_view bytes) {
   setg(begin, begin, begin + bytes.size());
 }
 
-ViewStreamBuf::pos_type ViewStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) {
+ViewStreamBuf::pos_type ViewStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                               std::ios_base::openmode which) {
   if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
   char* target = nullptr;
   if (dir == std::ios_base::beg) {

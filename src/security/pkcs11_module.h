@@ -70,7 +70,10 @@ class Pkcs11Module {
   void* dl_handle_ = nullptr;         // the module's own handle, for slot flags
   void* function_list_ = nullptr;     // CK_FUNCTION_LIST_PTR of the module
   mutable std::mutex mutex_;
-  std::string last_login_secret_;     // guarded by mutex_: key of the last PIN used
+  // Key of the last PIN used to log in: written under mutex_ by Login, read
+  // by UiReader while libp11 signs (after that login, on the signing thread;
+  // taking mutex_ there could deadlock inside a login).
+  std::string last_login_secret_;
 };
 
 }  // namespace orvo

@@ -35,7 +35,9 @@ std::string Text(const char* s) { return s != nullptr ? s : ""; }
 }  // namespace
 
 Pkcs11Source::Pkcs11Source(std::string module_path, std::string init_args, std::string origin_prefix)
-    : module_path_(std::move(module_path)), init_args_(std::move(init_args)), origin_prefix_(std::move(origin_prefix)) {}
+    : module_path_(std::move(module_path)),
+      init_args_(std::move(init_args)),
+      origin_prefix_(std::move(origin_prefix)) {}
 
 void Pkcs11Source::List(std::vector<StoreEntry>& out, std::vector<std::string>& warnings) {
   std::shared_ptr<Pkcs11Module> module = Pkcs11Module::Get(module_path_, init_args_);
@@ -44,7 +46,8 @@ void Pkcs11Source::List(std::vector<StoreEntry>& out, std::vector<std::string>& 
     unsigned int count = 0;
     if (PKCS11_enumerate_certs(slot->token, &certs, &count) != 0) {
       ERR_clear_error();
-      warnings.push_back("Token " + Text(slot->token->label) + " (" + module_path_ + "): certificados não puderam ser lidos");
+      warnings.push_back("Token " + Text(slot->token->label) + " (" + module_path_ +
+                         "): certificados não puderam ser lidos");
       continue;
     }
     const SSLTipoCertificado tipo = module->Tipo(slot);

@@ -80,7 +80,8 @@ TEST_F(CertificadosCliTest, ListsEverySourceAsJson) {
   EXPECT_EQ(pfx.at("cnpj"), "11222333000181");
   EXPECT_EQ(pfx.at("chave_privada"), true);
   EXPECT_EQ(pfx.at("certificadora"), "AC TESTE");
-  EXPECT_EQ(pfx.at("issuer"), "C=BR, O=ICP-Brasil, OU=Secretaria da Receita Federal do Brasil - RFB, CN=AC TESTE RFB v5");
+  EXPECT_EQ(pfx.at("issuer"),
+            "C=BR, O=ICP-Brasil, OU=Secretaria da Receita Federal do Brasil - RFB, CN=AC TESTE RFB v5");
 
   const nlohmann::json& nss = by_serial.at("0D0D");
   EXPECT_EQ(nss.at("cnpj"), "11444777000161");

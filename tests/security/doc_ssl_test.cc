@@ -82,8 +82,8 @@ TEST_F(DocSSLTest, DigestsInEveryOutputForm) {
       {SSLDgst::dgstSHA1, "A9993E364706816ABA3E25717850C26C9CD0D89D"},
       {SSLDgst::dgstSHA256, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
       {SSLDgst::dgstSHA512,
-       "DDAF35A193617ABACC417349AE20413112E6FA4E89A97EA20A9EEEE64B55D39A2192992A274FC1A836BA3C23A3FEEBBD454D4423643CE80E"
-       "2A9AC94FA54CA49F"},
+       "DDAF35A193617ABACC417349AE20413112E6FA4E89A97EA20A9EEEE64B55D39A"
+       "2192992A274FC1A836BA3C23A3FEEBBD454D4423643CE80E2A9AC94FA54CA49F"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(SSLDgstName(c.digest));
@@ -118,7 +118,9 @@ TEST_F(DocSSLTest, EveryInputFormHashesTheSameBytes) {
 TEST_F(DocSSLTest, EmptyInputAndRefusedDigests) {
   EXPECT_EQ(Message([&] { ssl_.CalcHash(std::string_view(""), SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false); }),
             "Stream vazio");
-  EXPECT_EQ(Message([&] { ssl_.CalcHash(std::vector<std::string>{}, SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false); }),
+  EXPECT_EQ(Message([&] {
+              ssl_.CalcHash(std::vector<std::string>{}, SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false);
+            }),
             "Stream vazio");
   const auto vazio = dir_.Write("vazio.txt", "");
   EXPECT_EQ(Message([&] { ssl_.CalcHashArquivo(vazio.string(), SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false); }),
@@ -315,7 +317,8 @@ TEST(DocSSLCryptClassTest, BaseClassRefusesWithItsName) {
   EXPECT_EQ(ssl.GetSSLCryptLib(), SSLCryptLib::cryNone);
   EXPECT_EQ(Message([&] { ssl.CalcHash(std::string_view("abc"), SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false); }),
             "\"CalcHash\" não suportado em: DocSSLCryptClass");
-  EXPECT_EQ(Message([&] { ssl.SelecionarCertificado(); }), "\"SelecionarCertificado\" não suportado em: DocSSLCryptClass");
+  EXPECT_EQ(Message([&] { ssl.SelecionarCertificado(); }),
+            "\"SelecionarCertificado\" não suportado em: DocSSLCryptClass");
   ssl.SetDadosPFX("x");
   EXPECT_EQ(Message([&] { ssl.CarregarCertificado(); }),
             "\"CarregarCertificadoDeDadosPFX\" não implementado em: DocSSLCryptClass");
