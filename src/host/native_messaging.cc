@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/code_page.h"
+#include "platform/json_text.h"
 
 namespace orvo {
 namespace {
@@ -52,51 +52,6 @@ std::optional<AppMessage> ParseAppMessage(std::string_view body) {
     }
   }
   return m;
-}
-
-void WriteJsonString(std::string& out, std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  // Replies must be valid UTF-8 for the browser to accept them.
-  std::string repaired;
-  if (!IsValidUtf8(s)) {
-    for (std::size_t i = 0; i < s.size();) {
-      std::size_t len = 1;
-      const auto b = static_cast<unsigned char>(s[i]);
-      if (b >= 0xF0) len = 4;
-      else if (b >= 0xE0) len = 3;
-      else if (b >= 0xC0) len = 2;
-      if (b >= 0x80 && (i + len > s.size() || !IsValidUtf8(s.substr(i, len)))) {
-        repaired += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        repaired.append(s.substr(i, len));
-        i += len;
-      }
-    }
-    s = repaired;
-  }
-  out += '"';
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
 }
 
 std::string BuildHostMessage(std::string_view command_id, bool success, std::string_view message,

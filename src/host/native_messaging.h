@@ -47,9 +47,4 @@ std::string BuildHostMessage(std::string_view command_id, bool success, std::str
 // BuildErrorMessage is BuildHostMessage with success false.
 std::string BuildErrorMessage(std::string_view command_id, std::string_view message, std::string_view description);
 
-// WriteJsonString appends s as a JSON string with the reply escaping rules:
-// \" \\ \b \t \n \f \r, other controls as \u00XX (upper-case hex), everything
-// else (solidus, non-ASCII) unescaped. Invalid UTF-8 becomes U+FFFD.
-void WriteJsonString(std::string& out, std::string_view s);
-
 }  // namespace orvo

@@ -1,6 +1,6 @@
 #include "hrapi/xdata_json_writer.h"
 
-#include "host/native_messaging.h"
+#include "platform/json_text.h"
 #include "hrapi/xdata_date_time.h"
 
 namespace orvo {
