@@ -12,6 +12,7 @@
 #include "host/native_messaging.h"
 #include "host/stdio_channel.h"
 #include "platform/logging.h"
+#include "security/secret_prompt.h"
 
 namespace orvo {
 namespace {
@@ -130,8 +131,14 @@ class Host {
 
 int RunHost(int in_fd, int out_fd) {
   InitLogging();
-  Host host(in_fd, out_fd);
-  return host.Run();
+  int status = 0;
+  {
+    Host host(in_fd, out_fd);
+    status = host.Run();
+  }
+  // Every command has finished: PINs and passwords asked in this run go.
+  ForgetSecrets();
+  return status;
 }
 
 }  // namespace orvo

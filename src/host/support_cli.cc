@@ -5,6 +5,7 @@
 
 #include "host/cli_certificados.h"
 #include "host/cli_evento.h"
+#include "platform/logging.h"
 
 namespace orvo {
 namespace {
@@ -49,6 +50,7 @@ std::optional<int> RunSupportCli(int argc, char** argv) {
   const std::string first = argv[1];
   for (const SupportCommand& c : SupportCommands()) {
     if (first == c.name) {
+      InitSupportLogging();
       std::vector<std::string> args(argv + 2, argv + argc);
       return c.run(args);
     }

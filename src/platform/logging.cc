@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 namespace orvo {
@@ -15,6 +16,12 @@ void InitLogging() {
   } catch (const std::exception&) {
     logger = std::make_shared<spdlog::logger>("native.app.orvo", std::make_shared<spdlog::sinks::null_sink_mt>());
   }
+  spdlog::set_default_logger(std::move(logger));
+}
+
+void InitSupportLogging() {
+  auto logger = std::make_shared<spdlog::logger>("native.app.orvo", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  logger->set_level(spdlog::level::warn);
   spdlog::set_default_logger(std::move(logger));
 }
 

@@ -13,6 +13,11 @@ namespace orvo {
 // opened leaves a logger that discards everything; it never throws.
 void InitLogging();
 
+// InitSupportLogging routes the default logger to standard error, warnings
+// and errors only, for the support subcommands whose standard output is
+// their result.
+void InitSupportLogging();
+
 // Logger returns the program's logger (the default logger).
 std::shared_ptr<spdlog::logger> Logger();
 
