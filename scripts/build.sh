@@ -4,9 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=OFF
-if [ "${1:-}" = "--sanitize" ]; then sanitize=ON; shift; fi
+build_type=Release
+if [ "${1:-}" = "--sanitize" ]; then sanitize=ON; build_type=Debug; shift; fi
 build_dir="${1:-build}"
 if [ "$sanitize" = ON ] && [ -z "${1:-}" ]; then build_dir=build-asan; fi
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DORVO_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

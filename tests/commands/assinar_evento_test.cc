@@ -53,6 +53,22 @@ class AssinarEventoTest : public ::testing::Test {
     return {{"Id", id}, {"Status", "PENDENTE"}, {"EventosPendentesXmlDTO", lista}};
   }
 
+  // Ambiente is the host's environment: every store and folder in the work
+  // folder, the certificate chosen by serial, its password from askpass.
+  std::map<std::string, std::string> Ambiente(const testing::HrSimulator& hr) const {
+    return {{"ORVO_HR_URL", hr.url()},
+            {"ORVO_CA_FILE", hr.ca_file()},
+            {"ORVO_DATA_DIR", (work_.path() / "dados").string()},
+            {"ORVO_DOCUMENTS_DIR", work_.str()},
+            {"ORVO_SETTINGS", (work_.path() / "sem-configuracao.json").string()},
+            {"ORVO_PKCS12_DIR", (work_.path() / "pfx").string()},
+            {"ORVO_PKCS11_MODULES", "none"},
+            {"ORVO_NSS_DB", "none"},
+            {"ORVO_ASKPASS", (work_.path() / "askpass.sh").string()},
+            {"ORVO_CERT_SERIAL", cert_->serial_text},
+            {"XDG_CACHE_HOME", (work_.path() / "cache").string()}};
+  }
+
   struct Resultado {
     json reply;
     int frames = 0;
@@ -67,17 +83,7 @@ class AssinarEventoTest : public ::testing::Test {
     testing::HrSimulator hr(fixture);
     testing::RunOptions o;
     o.cwd = work_.str();
-    o.env = {{"ORVO_HR_URL", hr.url()},
-             {"ORVO_CA_FILE", hr.ca_file()},
-             {"ORVO_DATA_DIR", (work_.path() / "dados").string()},
-             {"ORVO_DOCUMENTS_DIR", work_.str()},
-             {"ORVO_SETTINGS", (work_.path() / "sem-configuracao.json").string()},
-             {"ORVO_PKCS12_DIR", (work_.path() / "pfx").string()},
-             {"ORVO_PKCS11_MODULES", "none"},
-             {"ORVO_NSS_DB", "none"},
-             {"ORVO_ASKPASS", (work_.path() / "askpass.sh").string()},
-             {"ORVO_CERT_SERIAL", cert_->serial_text},
-             {"XDG_CACHE_HOME", (work_.path() / "cache").string()}};
+    o.env = Ambiente(hr);
     for (auto& [k, v] : env) o.env[k] = v;
     for (auto it = o.env.begin(); it != o.env.end();) it = it->second.empty() ? o.env.erase(it) : std::next(it);
     o.unset_env = {"ORVO_CERT_SERIAL", "ORVO_PICKER"};
@@ -227,12 +233,7 @@ TEST_F(AssinarEventoTest, SecondMessageIsRefusedWhileTheCommandFinishesItsWork) 
   testing::HrSimulator hr(fixture);
   testing::RunOptions o;
   o.cwd = work_.str();
-  o.env = {{"ORVO_HR_URL", hr.url()}, {"ORVO_CA_FILE", hr.ca_file()},
-           {"ORVO_DATA_DIR", (work_.path() / "dados").string()}, {"ORVO_DOCUMENTS_DIR", work_.str()},
-           {"ORVO_SETTINGS", (work_.path() / "x.json").string()}, {"ORVO_PKCS12_DIR", (work_.path() / "pfx").string()},
-           {"ORVO_PKCS11_MODULES", "none"}, {"ORVO_NSS_DB", "none"},
-           {"ORVO_ASKPASS", (work_.path() / "askpass.sh").string()}, {"ORVO_CERT_SERIAL", cert_->serial_text},
-           {"XDG_CACHE_HOME", (work_.path() / "cache").string()}};
+  o.env = Ambiente(hr);
   json primeiro = {{"command_id", "um"}, {"command_type", "assinar_eventos_1.5"}, {"token", testing::TokenForSlug("acme")}};
   json segundo = {{"command_id", "dois"}, {"command_type", "assinar_eventos_1.5"}, {"token", "x"}};
   o.stdin_chunks = {testing::Frame(primeiro.dump()), testing::Frame(segundo.dump())};
