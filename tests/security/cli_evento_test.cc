@@ -18,15 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Contar;
 using testing::Fixture;
-using testing::PkiDeAssinatura;
 using testing::RunResult;
 using testing::TempDir;
 
-class CliEventoTest : public ::testing::Test {
+class CliEventoTest : public testing::TesteComPki {
  protected:
-  static void SetUpTestSuite() { pki_ = std::make_unique<PkiDeAssinatura>(); }
-  static void TearDownTestSuite() { pki_.reset(); }
-
   void SetUp() override {
     testing::CriarPastaSchemas(dir_.path() / "data" / "Schemas");
     testing::WriteFile(dir_.path() / "pfx" / "empresa.pfx", pki_->pfx);
@@ -51,13 +47,10 @@ class CliEventoTest : public ::testing::Test {
     return testing::Run(testing::HostBinary(), options);
   }
 
-  static std::unique_ptr<PkiDeAssinatura> pki_;
   TempDir dir_;
   std::map<std::string, std::string> env_;
   std::string entrada_;
 };
-
-std::unique_ptr<PkiDeAssinatura> CliEventoTest::pki_;
 
 TEST_F(CliEventoTest, SignsToAFileAndTheEventsSchemaAcceptsIt) {
   const std::string saida = (dir_.path() / "assinado.xml").string();

@@ -22,15 +22,11 @@ namespace fs = std::filesystem;
 using testing::Contar;
 using testing::Fixture;
 using testing::MensagemDe;
-using testing::PkiDeAssinatura;
 using testing::TempDir;
 using testing::Trocar;
 
-class DocSSLXmlTest : public ::testing::Test {
+class DocSSLXmlTest : public testing::TesteComPki {
  protected:
-  static void SetUpTestSuite() { pki_ = std::make_unique<PkiDeAssinatura>(); }
-  static void TearDownTestSuite() { pki_.reset(); }
-
   void SetUp() override {
     ssl_ = pki_->NovoDocSSL();
     schema_ = (testing::CriarPastaSchemas(dir_.path() / "Schemas") / testing::kSchemaS1000).string();
@@ -41,14 +37,11 @@ class DocSSLXmlTest : public ::testing::Test {
     return ssl_->Assinar(xml, "eSocial", "evtInfoEmpregador", "", "", "", "ID", "");
   }
 
-  static std::unique_ptr<PkiDeAssinatura> pki_;
   std::unique_ptr<DocSSL> ssl_;
   TempDir dir_;
   std::string schema_;
   std::string evento_;
 };
-
-std::unique_ptr<PkiDeAssinatura> DocSSLXmlTest::pki_;
 
 TEST_F(DocSSLXmlTest, SignerChoice) {
   DocSSL ssl;

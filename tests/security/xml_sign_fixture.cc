@@ -56,6 +56,8 @@ std::unique_ptr<DocSSL> PkiDeAssinatura::NovoDocSSL() const {
   return ssl;
 }
 
+std::unique_ptr<PkiDeAssinatura> TesteComPki::pki_;
+
 int PkiDeAssinatura::VerificarComXmlsec(const std::string& xml, const std::vector<std::string>& extra,
                                         std::string* saida) const {
   TempDir trabalho;

@@ -4,6 +4,8 @@
 // certificate, and xmlsec1 as the independent signature verifier.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,6 +71,14 @@ struct PkiDeAssinatura {
   // VerificarComXmlsec runs `xmlsec1 --verify --trusted-pem ca.pem` (plus
   // extra arguments) on xml; returns xmlsec1's exit code, its output in *saida.
   int VerificarComXmlsec(const std::string& xml, const std::vector<std::string>& extra, std::string* saida) const;
+};
+
+// Base of the test suites that sign: one PkiDeAssinatura (pki_) per suite.
+class TesteComPki : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = std::make_unique<PkiDeAssinatura>(); }
+  static void TearDownTestSuite() { pki_.reset(); }
+  static std::unique_ptr<PkiDeAssinatura> pki_;
 };
 
 }  // namespace orvo::testing

@@ -17,7 +17,6 @@ namespace {
 using testing::Contar;
 using testing::Fixture;
 using testing::MensagemDe;
-using testing::PkiDeAssinatura;
 using testing::TempDir;
 using testing::Trocar;
 
@@ -38,11 +37,8 @@ std::string SemAssinatura(std::string xml) {
   return xml.erase(inicio, fim + 12 - inicio);
 }
 
-class XmlSignLibXml2Test : public ::testing::Test {
+class XmlSignLibXml2Test : public testing::TesteComPki {
  protected:
-  static void SetUpTestSuite() { pki_ = std::make_unique<PkiDeAssinatura>(); }
-  static void TearDownTestSuite() { pki_.reset(); }
-
   void SetUp() override {
     ssl_ = pki_->NovoDocSSL();
     schemas_ = testing::CriarPastaSchemas(dir_.path() / "Schemas");
@@ -65,14 +61,11 @@ class XmlSignLibXml2Test : public ::testing::Test {
     EXPECT_EQ(erro, "");
   }
 
-  static std::unique_ptr<PkiDeAssinatura> pki_;
   std::unique_ptr<DocSSL> ssl_;
   TempDir dir_;
   std::filesystem::path schemas_;
   std::string evento_;
 };
-
-std::unique_ptr<PkiDeAssinatura> XmlSignLibXml2Test::pki_;
 
 TEST_F(XmlSignLibXml2Test, SignedEventsVerifyAndKeepTheirBytes) {
   const std::string ns = testing::kNsS1000;
