@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=OFF
-build_type=Release
+build_type=RelWithDebInfo
 if [ "${1:-}" = "--sanitize" ]; then sanitize=ON; build_type=Debug; shift; fi
 build_dir="${1:-build}"
 if [ "$sanitize" = ON ] && [ -z "${1:-}" ]; then build_dir=build-asan; fi

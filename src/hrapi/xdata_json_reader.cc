@@ -13,7 +13,14 @@ constexpr std::array<std::string_view, 4> kKnownTypes = {
     EsocialLoteXmlDTO::kQualifiedName, EventosPendentesXmlDTO::kQualifiedName,
     EsocialLoteOcorrenciaDTO::kQualifiedName, EsocialEventoOcorrenciaDTO::kQualifiedName};
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  out += s;
+  out += '"';
+  return out;
+}
 
 bool CarriesZone(std::string_view text) {
   const std::size_t t = text.find('T');
