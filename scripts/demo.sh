@@ -108,7 +108,7 @@ with local.HrSimulator(fixture, work) as hr:
     env.update({"ORVO_HR_URL": hr.url, "ORVO_CA_FILE": hr.ca_file, "ORVO_DATA_DIR": data,
                 "ORVO_DOCUMENTS_DIR": work, "ORVO_SETTINGS": os.path.join(work, "nenhum.json")})
     message = {"command_id": "demo-2", "command_type": "assinar_eventos_1.5", "token": token}
-    reply, wall, _ = local.run_host(host, message, env, work)
+    reply, _, _, _ = local.run_host(host, message, env, work)
     print("Resposta do agente:")
     print(json.dumps(reply, ensure_ascii=False, indent=2))
     for request in hr.requests():

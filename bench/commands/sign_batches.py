@@ -42,10 +42,11 @@ with tempfile.TemporaryDirectory() as work:
         env.update({"ORVO_HR_URL": hr.url, "ORVO_CA_FILE": hr.ca_file, "ORVO_DATA_DIR": data,
                     "ORVO_DOCUMENTS_DIR": work, "ORVO_SETTINGS": os.path.join(work, "none.json")})
         msg = {"command_id": "bench", "command_type": "assinar_eventos_1.5", "token": token}
-        reply, wall, rss = local.run_host(host, msg, env, work)
+        reply, wall, rss, cpu = local.run_host(host, msg, env, work)
     events = batches * per_batch
     print("reply: %s %s" % (reply["message"], reply["description"][:120]))
     print("events: %d (%d batches x %d), event size: %d bytes" % (events, batches, per_batch, len(xml["E1"])))
     print("wall time: %.2f s" % wall)
     print("events per second: %.1f" % (events / wall))
+    print("host CPU time: %.2f s (%.1f events per CPU second)" % (cpu, events / cpu))
     print("host peak memory (max RSS): %.1f MiB" % (rss / 1024.0))

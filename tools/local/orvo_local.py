@@ -127,7 +127,8 @@ class HrSimulator:
 
 
 def run_host(host, message, env, cwd):
-    """Sends one framed message; returns (reply, wall seconds, peak RSS in KiB)."""
+    """Sends one framed message; returns (reply, wall seconds, peak RSS in KiB,
+    host CPU seconds)."""
     body = json.dumps(message, ensure_ascii=False).encode("utf-8")
     full_env = dict(os.environ)
     full_env.pop("ORVO_PICKER", None)
@@ -143,4 +144,4 @@ def run_host(host, message, env, cwd):
     if len(out) < 4:
         raise RuntimeError("no reply from the host (exit %s)" % proc.returncode)
     n = struct.unpack("<I", out[:4])[0]
-    return json.loads(out[4:4 + n].decode("utf-8")), wall, usage.ru_maxrss
+    return json.loads(out[4:4 + n].decode("utf-8")), wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
