@@ -19,7 +19,7 @@ namespace orvo {
 
 // Library presets: each selects a crypt, an HTTP and an XML-signature
 // implementation; libCustom is any other combination.
-enum class SSLLib { libNone, libOpenSSL, libCapicom, libCapicomDelphiSoap, libWinCrypt, libCustom };
+enum class SSLLib { libNone, libOpenSSL, libCapicom, libWinCrypt, libCustom };
 
 enum class TipoAmbiente { taProducao, taHomologacao };
 
