@@ -37,7 +37,7 @@ template <class T>
 class Nullable {
  public:
   Nullable() = default;
-  Nullable(T v) : value_(std::move(v)) {}  // NOLINT: implicit like the original type
+  Nullable(T v) : value_(std::move(v)) {}  // NOLINT: a plain value converts implicitly
   Nullable(std::nullopt_t) {}              // NOLINT
 
   bool HasValue() const { return value_.has_value(); }
