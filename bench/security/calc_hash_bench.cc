@@ -17,7 +17,7 @@ const std::string kSignedInfo(600, 'x');
 struct Ambiente {
   Ambiente() {
     orvo::testing::TestPki pki;
-    const orvo::testing::TestCert cert = pki.Issue(orvo::testing::CertSpec{});
+    const orvo::testing::TestCert cert = pki.Issue(orvo::testing::CertRequest{});
     ssl.SetSSLCryptLib(orvo::SSLCryptLib::cryOpenSSL);
     ssl.SetDadosPFX(pki.Pkcs12(cert, "bench"));
     ssl.SetSenha("bench");

@@ -40,7 +40,7 @@ struct Ambiente {
     evento = Ler(fixtures / "evento_s1000_2kb.xml");
 
     orvo::testing::TestPki pki;
-    const orvo::testing::TestCert cert = pki.Issue(orvo::testing::CertSpec{});
+    const orvo::testing::TestCert cert = pki.Issue(orvo::testing::CertRequest{});
     ssl.SetSSLCryptLib(orvo::SSLCryptLib::cryOpenSSL);
     ssl.SetSSLXmlSignLib(orvo::DocSSL::SSLXmlSignLib::xsLibXml2);
     ssl.SetSSLDgst(orvo::SSLDgst::dgstSHA256);

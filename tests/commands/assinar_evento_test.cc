@@ -33,14 +33,14 @@ class AssinarEventoTest : public ::testing::Test {
 
   void SetUp() override {
     testing::CriarSchemasEventos(work_.path() / "dados" / "Schemas", {"evtInfoEmpregador", "evtAdmissao", "evtDeslig"});
-    UsarCertificado(testing::CertSpec{});
+    UsarCertificado(testing::CertRequest{});
     testing::WriteScript(work_.path() / "askpass.sh", std::string("echo '") + kSenha + "'\n");
     testing::WriteScript(work_.path() / "cancela.sh", "exit 1\n");
   }
 
-  void UsarCertificado(const testing::CertSpec& spec) {
+  void UsarCertificado(const testing::CertRequest& pedido) {
     fs::remove_all(work_.path() / "pfx");
-    cert_ = std::make_unique<testing::TestCert>(pki_->Issue(spec));
+    cert_ = std::make_unique<testing::TestCert>(pki_->Issue(pedido));
     testing::WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, kSenha));
   }
 
@@ -185,12 +185,12 @@ TEST_F(AssinarEventoTest, FailuresBeforeAnyBatchIsSigned) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::CertSpec spec;
+    testing::CertRequest pedido;
     if (c.expired) {
-      spec.not_before = -10 * 86400;
-      spec.not_after = -3600;
+      pedido.not_before = -10 * 86400;
+      pedido.not_after = -3600;
     }
-    UsarCertificado(spec);
+    UsarCertificado(pedido);
     Resultado r = c.token.empty() ? Rodar(c.lotes, xml, c.env) : Rodar(c.lotes, xml, c.env, c.token);
     EXPECT_EQ(r.frames, 1);
     EXPECT_EQ(r.reply["success"], false);

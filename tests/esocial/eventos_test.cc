@@ -27,7 +27,7 @@ class EventosTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pki_ = new testing::TestPki();
-    cert_ = new testing::TestCert(pki_->Issue(testing::CertSpec{}));
+    cert_ = new testing::TestCert(pki_->Issue(testing::CertRequest{}));
   }
   static void TearDownTestSuite() {
     delete cert_;

@@ -12,7 +12,7 @@
 namespace orvo {
 namespace {
 
-using testing::CertSpec;
+using testing::CertRequest;
 using testing::TestPki;
 
 class CertificadoX509Test : public ::testing::Test {
@@ -40,19 +40,19 @@ TEST_F(CertificadoX509Test, SerialTextIsTheIntegerBytesMostSignificantFirst) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.serial_hex);
-    CertSpec spec;
-    spec.serial_hex = c.serial_hex;
-    spec.bits = 1024;
-    testing::TestCert cert = pki_->Issue(spec);
+    CertRequest pedido;
+    pedido.serial_hex = c.serial_hex;
+    pedido.bits = 1024;
+    testing::TestCert cert = pki_->Issue(pedido);
     EXPECT_EQ(NumeroSerieCertificado(cert.cert.get()), c.texto);
     EXPECT_EQ(cert.serial_text, c.texto);
   }
 }
 
 TEST_F(CertificadoX509Test, FillsTheRecordFromTheCertificate) {
-  CertSpec spec;
-  spec.serial_hex = "8A0102";
-  testing::TestCert cert = pki_->Issue(spec);
+  CertRequest pedido;
+  pedido.serial_hex = "8A0102";
+  testing::TestCert cert = pki_->Issue(pedido);
   DadosCertificado d;
   d.SetTipo(SSLTipoCertificado::tpcA3);
   PreencherDadosCertificado(cert.cert.get(), d);
@@ -79,11 +79,11 @@ TEST_F(CertificadoX509Test, FillsTheRecordFromTheCertificate) {
 
 TEST_F(CertificadoX509Test, ValidityIsConvertedToLocalTime) {
   // 2030-01-01 01:30:00 UTC is still 31 December 2029 in São Paulo (UTC-3).
-  CertSpec spec;
-  spec.bits = 1024;
-  spec.not_before_at = 1893461400 - 3600L * 24 * 30;
-  spec.not_after_at = 1893461400;
-  testing::TestCert cert = pki_->Issue(spec);
+  CertRequest pedido;
+  pedido.bits = 1024;
+  pedido.not_before_at = 1893461400 - 3600L * 24 * 30;
+  pedido.not_after_at = 1893461400;
+  testing::TestCert cert = pki_->Issue(pedido);
   DadosCertificado d;
   {
     testing::ScopedEnv tz{{"TZ", "America/Sao_Paulo"}};
@@ -119,11 +119,11 @@ TEST_F(CertificadoX509Test, AlternativeNameGivesTheDocumentWhenTheCnDoesNot) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CertSpec spec;
-    spec.bits = 1024;
-    spec.cn = c.cn;
-    spec.other_names = c.other_names;
-    testing::TestCert cert = pki_->Issue(spec);
+    CertRequest pedido;
+    pedido.bits = 1024;
+    pedido.cn = c.cn;
+    pedido.other_names = c.other_names;
+    testing::TestCert cert = pki_->Issue(pedido);
     DadosCertificado d;
     PreencherDadosCertificado(cert.cert.get(), d);
     EXPECT_EQ(d.CNPJ(), c.cnpj);
@@ -131,11 +131,11 @@ TEST_F(CertificadoX509Test, AlternativeNameGivesTheDocumentWhenTheCnDoesNot) {
 }
 
 TEST_F(CertificadoX509Test, NamesWithSeparatorsAreQuoted) {
-  CertSpec spec;
-  spec.bits = 1024;
-  spec.subject = {{"C", "BR"}, {"ST", "SP"}, {"L", "São Paulo"}, {"OU", "Vendas, Sul"}};
-  spec.cn = "JOSÉ DA SILVA:52998224725";
-  testing::TestCert cert = pki_->Issue(spec);
+  CertRequest pedido;
+  pedido.bits = 1024;
+  pedido.subject = {{"C", "BR"}, {"ST", "SP"}, {"L", "São Paulo"}, {"OU", "Vendas, Sul"}};
+  pedido.cn = "JOSÉ DA SILVA:52998224725";
+  testing::TestCert cert = pki_->Issue(pedido);
   EXPECT_EQ(NomeX500(X509_get_subject_name(cert.cert.get())),
             "C=BR, S=SP, L=São Paulo, OU=\"Vendas, Sul\", CN=JOSÉ DA SILVA:52998224725");
   EXPECT_EQ(NomeComum(cert.cert.get()), "JOSÉ DA SILVA:52998224725");

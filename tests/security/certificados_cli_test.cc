@@ -11,18 +11,18 @@
 namespace orvo {
 namespace {
 
-using testing::CertSpec;
+using testing::CertRequest;
 
 class CertificadosCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::TestPki pki;
     auto issue = [&](const char* serial, const char* cn) {
-      CertSpec spec;
-      spec.serial_hex = serial;
-      spec.cn = cn;
-      spec.bits = 1024;
-      return pki.Issue(spec);
+      CertRequest pedido;
+      pedido.serial_hex = serial;
+      pedido.cn = cn;
+      pedido.bits = 1024;
+      return pki.Issue(pedido);
     };
     testing::WriteFile(dir_.path() / "pfx" / "a1.pfx",
                        pki.Pkcs12(issue("0A01", "EMPRESA A1 LTDA:11222333000181"), "a1"));

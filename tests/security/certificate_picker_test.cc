@@ -15,7 +15,7 @@
 namespace orvo {
 namespace {
 
-using testing::CertSpec;
+using testing::CertRequest;
 
 std::vector<std::string> ReadLines(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -31,12 +31,12 @@ class CertificatePickerTest : public ::testing::Test {
     const auto folder = dir_.path() / "certificados";
     for (const auto& [file, serial, cn] : {std::tuple{"a.pfx", "0A01", "EMPRESA A LTDA:11222333000181"},
                                            std::tuple{"b.pfx", "8B02", "FULANO DE TAL:52998224725"}}) {
-      CertSpec spec;
-      spec.serial_hex = serial;
-      spec.cn = cn;
-      spec.bits = 1024;
-      spec.not_after_at = 1893456000;  // 2030-01-01 00:00 UTC
-      testing::WriteFile(folder / file, pki_.Pkcs12(pki_.Issue(spec), "senha", testing::Pkcs12Cipher::kModern, false,
+      CertRequest pedido;
+      pedido.serial_hex = serial;
+      pedido.cn = cn;
+      pedido.bits = 1024;
+      pedido.not_after_at = 1893456000;  // 2030-01-01 00:00 UTC
+      testing::WriteFile(folder / file, pki_.Pkcs12(pki_.Issue(pedido), "senha", testing::Pkcs12Cipher::kModern, false,
                                                     std::string("Apelido ") + file));
     }
     args_ = dir_.path() / "picker-args.txt";

@@ -17,7 +17,7 @@
 namespace orvo {
 namespace {
 
-using testing::CertSpec;
+using testing::CertRequest;
 using testing::TestCert;
 using testing::TestPki;
 
@@ -36,9 +36,9 @@ class DocSSLTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pki_ = new TestPki();
-    CertSpec spec;
-    spec.serial_hex = "8A0102";
-    cert_ = new TestCert(pki_->Issue(spec));
+    CertRequest pedido;
+    pedido.serial_hex = "8A0102";
+    cert_ = new TestCert(pki_->Issue(pedido));
     pfx_ = new std::string(pki_->Pkcs12(*cert_, kSenha));
   }
   static void TearDownTestSuite() {
@@ -157,9 +157,9 @@ TEST_F(DocSSLTest, SignaturesVerifyWithTheCertificatePublicKey) {
 }
 
 TEST_F(DocSSLTest, LargeKeysGiveFullLengthSignatures) {
-  CertSpec spec;
-  spec.bits = 4096;
-  TestCert grande = pki_->Issue(spec);
+  CertRequest pedido;
+  pedido.bits = 4096;
+  TestCert grande = pki_->Issue(pedido);
   ssl_.SetDadosPFX(pki_->Pkcs12(grande, kSenha));
   ssl_.SetSenha(kSenha);
   for (int i = 0; i < 8; ++i) {
@@ -204,9 +204,9 @@ TEST_F(DocSSLTest, LoadFailuresLeaveNothingLoaded) {
     std::function<void(DocSSL&)> configure;
     std::string message;
   };
-  CertSpec spec;
-  spec.bits = 1024;
-  TestCert sem_chave = pki_->Issue(spec);
+  CertRequest pedido;
+  pedido.bits = 1024;
+  TestCert sem_chave = pki_->Issue(pedido);
   const std::string sem_chave_pfx = pki_->Pkcs12(sem_chave, kSenha, testing::Pkcs12Cipher::kModern, true);
   const std::string ausente = (dir_.path() / "nao-existe.pfx").string();
   const Case kCases[] = {

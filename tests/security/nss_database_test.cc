@@ -21,11 +21,11 @@ class NssDatabaseTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     testing::TestPki pki;
-    testing::CertSpec spec;
-    spec.serial_hex = "0D0D";
-    spec.cn = "EMPRESA NSS LTDA:11444777000161";
+    testing::CertRequest pedido;
+    pedido.serial_hex = "0D0D";
+    pedido.cn = "EMPRESA NSS LTDA:11444777000161";
     cert_pem_ = new std::string;
-    testing::TestCert cert = pki.Issue(spec);
+    testing::TestCert cert = pki.Issue(pedido);
     *cert_pem_ = cert.CertPem();
     const auto p12 = dir_->path() / "empresa.p12";
     testing::WriteFile(p12, pki.Pkcs12(cert, "senha do arquivo", testing::Pkcs12Cipher::kModern, false, "Empresa NSS"));

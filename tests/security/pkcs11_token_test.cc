@@ -15,7 +15,7 @@
 namespace orvo {
 namespace {
 
-using testing::CertSpec;
+using testing::CertRequest;
 using testing::TestCert;
 
 constexpr const char* kPinErrado = "O cartão não pode ser acessado porque o PIN errado foi apresentado.";
@@ -41,10 +41,10 @@ class Pkcs11TokenTest : public ::testing::Test {
     testing::SoftHsm hsm(dir_->path() / "softhsm");
     certs_ = new std::map<std::string, std::string>();
     for (const Token& t : kTokens) {
-      CertSpec spec;
-      spec.serial_hex = t.serial;
-      spec.cn = std::string("TITULAR ") + t.label + ":11222333000181";
-      TestCert cert = pki.Issue(spec);
+      CertRequest pedido;
+      pedido.serial_hex = t.serial;
+      pedido.cn = std::string("TITULAR ") + t.label + ":11222333000181";
+      TestCert cert = pki.Issue(pedido);
       hsm.InitToken(t.label, t.pin);
       hsm.Import(t.label, t.pin, cert, 1, t.always_authenticate);
       (*certs_)[t.serial] = cert.CertPem();

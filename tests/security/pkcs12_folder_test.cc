@@ -19,7 +19,7 @@
 namespace orvo {
 namespace {
 
-using testing::CertSpec;
+using testing::CertRequest;
 using testing::TestCert;
 
 int Lines(const std::filesystem::path& file) {
@@ -56,14 +56,14 @@ class Pkcs12FolderTest : public ::testing::Test {
 
   TestCert Add(const std::string& file, const std::string& serial, bool without_key = false,
                testing::Pkcs12Cipher cipher = testing::Pkcs12Cipher::kModern, bool expired = false) {
-    CertSpec spec;
-    spec.serial_hex = serial;
-    spec.bits = 1024;
+    CertRequest pedido;
+    pedido.serial_hex = serial;
+    pedido.bits = 1024;
     if (expired) {
-      spec.not_before = -30L * 86400;
-      spec.not_after = -86400;
+      pedido.not_before = -30L * 86400;
+      pedido.not_after = -86400;
     }
-    TestCert cert = pki_.Issue(spec);
+    TestCert cert = pki_.Issue(pedido);
     const std::string password = file.substr(0, file.find('.'));
     testing::WriteFile(folder_ / file, pki_.Pkcs12(cert, password, cipher, without_key, "Apelido " + password));
     return cert;

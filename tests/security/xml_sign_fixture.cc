@@ -39,9 +39,9 @@ fs::path CriarPastaSchemas(const fs::path& folder) {
 }
 
 PkiDeAssinatura::PkiDeAssinatura() {
-  CertSpec spec;
-  spec.cn = "PADARIA PAO DE ACUCAR LTDA:11222333000181";
-  certificado = pki.Issue(spec);
+  CertRequest pedido;
+  pedido.cn = "PADARIA PAO DE ACUCAR LTDA:11222333000181";
+  certificado = pki.Issue(pedido);
   pfx = pki.Pkcs12(certificado, senha);
   ca_pem = dir.Write("ca.pem", pki.ca().CertPem());
 }

@@ -79,14 +79,14 @@ std::string SerialText(std::string hex) {
   return first >= 0x80 ? "00" + hex : hex;
 }
 
-TestCert Build(const CertSpec& spec, const TestCert* issuer, bool ca) {
+TestCert Build(const CertRequest& pedido, const TestCert* issuer, bool ca) {
   TestCert out;
-  out.key = NewRsaKey(spec.bits);
+  out.key = NewRsaKey(pedido.bits);
   out.cert.reset(X509_new());
   X509* cert = out.cert.get();
   X509_set_version(cert, 2);
 
-  const std::string serial_hex = spec.serial_hex.empty() ? RandomSerialHex() : spec.serial_hex;
+  const std::string serial_hex = pedido.serial_hex.empty() ? RandomSerialHex() : pedido.serial_hex;
   BIGNUM* bn_raw = nullptr;
   if (BN_hex2bn(&bn_raw, serial_hex.c_str()) == 0) Fail("serial " + serial_hex);
   BnPtr bn(bn_raw);
@@ -94,27 +94,27 @@ TestCert Build(const CertSpec& spec, const TestCert* issuer, bool ca) {
   out.serial_text = SerialText(serial_hex);
 
   X509_NAME* name = X509_get_subject_name(cert);
-  for (const auto& [field, value] : spec.subject) {
+  for (const auto& [field, value] : pedido.subject) {
     if (X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1) {
       Fail("subject " + field);
     }
   }
-  if (!spec.cn.empty() &&
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(spec.cn.c_str()),
+  if (!pedido.cn.empty() &&
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(pedido.cn.c_str()),
                                  -1, -1, 0) != 1) {
     Fail("CN");
   }
   X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer->cert.get()) : name);
-  if (spec.not_before_at != 0) {
-    ASN1_TIME_set(X509_getm_notBefore(cert), static_cast<time_t>(spec.not_before_at));
+  if (pedido.not_before_at != 0) {
+    ASN1_TIME_set(X509_getm_notBefore(cert), static_cast<time_t>(pedido.not_before_at));
   } else {
-    X509_gmtime_adj(X509_getm_notBefore(cert), spec.not_before);
+    X509_gmtime_adj(X509_getm_notBefore(cert), pedido.not_before);
   }
-  if (spec.not_after_at != 0) {
-    ASN1_TIME_set(X509_getm_notAfter(cert), static_cast<time_t>(spec.not_after_at));
+  if (pedido.not_after_at != 0) {
+    ASN1_TIME_set(X509_getm_notAfter(cert), static_cast<time_t>(pedido.not_after_at));
   } else {
-    X509_gmtime_adj(X509_getm_notAfter(cert), spec.not_after);
+    X509_gmtime_adj(X509_getm_notAfter(cert), pedido.not_after);
   }
   X509_set_pubkey(cert, out.key.get());
 
@@ -126,9 +126,9 @@ TestCert Build(const CertSpec& spec, const TestCert* issuer, bool ca) {
     AddExtension(cert, issuer_cert, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert, issuer_cert, NID_key_usage, "critical,digitalSignature,nonRepudiation,keyEncipherment");
   }
-  if (!spec.other_names.empty()) {
+  if (!pedido.other_names.empty()) {
     std::string san;
-    for (const auto& [oid, value] : spec.other_names) {
+    for (const auto& [oid, value] : pedido.other_names) {
       if (!san.empty()) san += ",";
       san += "otherName:" + oid + ";" + value;
     }
@@ -298,15 +298,15 @@ std::string TestCert::PublicKeyPem() const {
 }
 
 TestPki::TestPki() {
-  CertSpec spec;
-  spec.subject = {{"C", "BR"}, {"O", "ICP-Brasil"}, {"OU", "Secretaria da Receita Federal do Brasil - RFB"}};
-  spec.cn = "AC TESTE RFB v5";
-  spec.not_before = -10L * 365 * 86400;
-  spec.not_after = 10L * 365 * 86400;
-  ca_ = Build(spec, nullptr, true);
+  CertRequest pedido;
+  pedido.subject = {{"C", "BR"}, {"O", "ICP-Brasil"}, {"OU", "Secretaria da Receita Federal do Brasil - RFB"}};
+  pedido.cn = "AC TESTE RFB v5";
+  pedido.not_before = -10L * 365 * 86400;
+  pedido.not_after = 10L * 365 * 86400;
+  ca_ = Build(pedido, nullptr, true);
 }
 
-TestCert TestPki::Issue(const CertSpec& spec) const { return Build(spec, &ca_, false); }
+TestCert TestPki::Issue(const CertRequest& pedido) const { return Build(pedido, &ca_, false); }
 
 std::string TestPki::Pkcs12(const TestCert& cert, const std::string& password, Pkcs12Cipher cipher, bool without_key,
                             const std::string& friendly_name) const {

@@ -24,7 +24,7 @@ namespace orvo::testing {
 using TestX509Ptr = std::unique_ptr<X509, orvo::Deleter<X509_free>>;
 using TestKeyPtr = std::unique_ptr<EVP_PKEY, orvo::Deleter<EVP_PKEY_free>>;
 
-struct CertSpec {
+struct CertRequest {
   // Subject attributes in certificate order; the CN comes last.
   std::vector<std::pair<std::string, std::string>> subject = {
       {"C", "BR"},
@@ -66,7 +66,7 @@ class TestPki {
   // TestPki makes a CA "AC TESTE RFB v5" with a 2048-bit key.
   TestPki();
 
-  TestCert Issue(const CertSpec& spec) const;
+  TestCert Issue(const CertRequest& pedido) const;
   const TestCert& ca() const { return ca_; }
 
   // Pkcs12 packs cert (with its key unless without_key, and the CA) protected
