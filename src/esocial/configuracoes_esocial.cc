@@ -129,7 +129,7 @@ std::string ArquivosConfeSocial::GetPatheSocial(DateTime data) const {
     if (digits.empty()) digits = SomenteDigitos(owner_.SSL().CertCNPJ());
     append(digits);
   }
-  if (separar_por_ie) append("");  // no state registration for eSocial documents
+  // The state-registration level stays empty: eSocial documents carry none.
   if (separar_por_modelo) append("eSocial");
   if (separar_por_ano || separar_por_mes || separar_por_dia) {
     std::string level;
