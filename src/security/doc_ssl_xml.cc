@@ -1,10 +1,10 @@
 // DocSSL's XML side: the choice of signer, signing with the UTF-8
 // declaration kept, and schema validation with its file checks.
-#include <filesystem>
 #include <memory>
 
 #include "security/doc_ssl.h"
 #include "security/engine_exception.h"
+#include "security/schema_cache.h"
 #include "security/xml_sign_class.h"
 #include "security/xml_sign_libxml2.h"
 #include "security/xml_sign_texto.h"
@@ -58,8 +58,7 @@ std::string DocSSL::Assinar(const std::string& conteudo_xml, const std::string& 
 bool DocSSL::Validar(const std::string& conteudo_xml, const std::string& arq_schema, std::string& msg_erro) {
   msg_erro.clear();
   if (arq_schema.empty()) throw EngineException("Arquivo de Schema não especificado");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(arq_schema, ec)) {
+  if (!SchemaCache::Instancia().ArquivoExiste(arq_schema)) {
     throw EngineException("Arquivo \r\n" + arq_schema + "\r\nNão encontrado");
   }
   return SSLXmlSignClass().Validar(conteudo_xml, arq_schema, msg_erro);

@@ -65,6 +65,18 @@ SchemaCache::Resultado SchemaCache::Obter(const std::string& caminho) {
   return {schema, {}, false};
 }
 
+bool SchemaCache::ArquivoExiste(const std::string& caminho) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entradas_.find(caminho);
+    if (it != entradas_.end() && std::chrono::steady_clock::now() - it->second.verificado < intervalo_verificacao_) {
+      return true;
+    }
+  }
+  std::error_code ec;
+  return fs::is_regular_file(caminho, ec);
+}
+
 void SchemaCache::Limpar() {
   std::lock_guard<std::mutex> lock(mutex_);
   entradas_.clear();

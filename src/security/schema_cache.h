@@ -45,6 +45,11 @@ class SchemaCache {
   // "Erro: Schema inválido" with libxml2's error text.
   Resultado Obter(const std::string& caminho);
 
+  // ArquivoExiste answers whether caminho names a regular file. A schema
+  // cached under caminho whose files were looked at within the verification
+  // interval counts as present without looking again.
+  bool ArquivoExiste(const std::string& caminho);
+
   // Limpar forgets every cached schema.
   void Limpar();
 

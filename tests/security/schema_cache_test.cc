@@ -125,6 +125,22 @@ TEST_F(SchemaCacheTest, FilesAreLookedAtOncePerInterval) {
   EXPECT_FALSE(cache.Obter(schema.string()).reaproveitado);
 }
 
+TEST_F(SchemaCacheTest, AFileCountsAsPresentWithoutALookWithinTheInterval) {
+  const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
+  dir_.Write("tipos.xsd", Tipos(3));
+  SchemaCache recente(std::chrono::hours(1));
+  ASSERT_NE(recente.Obter(schema.string()).schema, nullptr);
+  ASSERT_NE(cache_.Obter(schema.string()).schema, nullptr);
+  EXPECT_FALSE(cache_.ArquivoExiste((dir_.path() / "nada.xsd").string()));
+  EXPECT_FALSE(cache_.ArquivoExiste(dir_.path().string())) << "a folder is not a schema file";
+
+  fs::remove(schema);
+  fs::remove(dir_.path() / "tipos.xsd");
+  EXPECT_FALSE(recente.ArquivoExiste((dir_.path() / "tipos.xsd").string())) << "read, but not cached under its path";
+  EXPECT_TRUE(recente.ArquivoExiste(schema.string())) << "looked at within the interval";
+  EXPECT_FALSE(cache_.ArquivoExiste(schema.string())) << "the interval is over: looked again";
+}
+
 TEST_F(SchemaCacheTest, ThreadsValidateWhileTheSchemaIsReloaded) {
   const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
   const fs::path tipos = dir_.Write("tipos.xsd", Tipos(5));
