@@ -68,6 +68,7 @@ xmlParserInputPtr CarregarEntidadeExterna(const char* url, const char* id, xmlPa
 }  // namespace
 
 void LiberarXmlChar(xmlChar* p) { xmlFree(p); }
+void LiberarListaNs(xmlNs** p) { xmlFree(p); }
 
 bool InicializarLibXml2() {
   if (g_inicializada.load(std::memory_order_acquire)) return true;

@@ -28,10 +28,12 @@ namespace orvo {
 inline constexpr const char* kErroInicializarLibXml2 = "Erro ao inicializar a Biblioteca LibXML2";
 
 void LiberarXmlChar(xmlChar* p);
+void LiberarListaNs(xmlNs** p);
 
 using XmlDocPtr = std::unique_ptr<xmlDoc, Deleter<xmlFreeDoc>>;
 using XmlNodePtr = std::unique_ptr<xmlNode, Deleter<xmlFreeNode>>;
 using XmlCharPtr = std::unique_ptr<xmlChar, Deleter<LiberarXmlChar>>;
+using XmlNsListPtr = std::unique_ptr<xmlNs*, Deleter<LiberarListaNs>>;  // from xmlGetNsList
 using XmlBufferPtr = std::unique_ptr<xmlBuffer, Deleter<xmlBufferFree>>;
 using XmlSchemaPtr = std::unique_ptr<xmlSchema, Deleter<xmlSchemaFree>>;
 using XmlSchemaParserCtxtPtr = std::unique_ptr<xmlSchemaParserCtxt, Deleter<xmlSchemaFreeParserCtxt>>;

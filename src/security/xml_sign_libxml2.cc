@@ -43,30 +43,6 @@ Algoritmos AlgoritmosDe(SSLDgst dgst, const std::string& classe) {
   }
 }
 
-// MontarModeloAssinatura returns the Signature element to fill, as one text
-// without blanks between tags.
-std::string MontarModeloAssinatura(const std::string& uri, const std::string& id_signature,
-                                   const std::string& id_signature_value, const Algoritmos& algoritmos) {
-  std::string m;
-  m += "<Signature xmlns=\"" + std::string(kXmlDsigNs) + "\"" + id_signature + ">";
-  m += "<SignedInfo>";
-  m += "<CanonicalizationMethod Algorithm=\"" + std::string(kC14N) + "\"/>";
-  m += "<SignatureMethod Algorithm=\"" + std::string(algoritmos.assinatura) + "\"/>";
-  m += "<Reference URI=\"" + (uri.empty() ? std::string() : "#" + uri) + "\">";
-  m += "<Transforms>";
-  m += "<Transform Algorithm=\"" + std::string(kEnveloped) + "\"/>";
-  m += "<Transform Algorithm=\"" + std::string(kC14N) + "\"/>";
-  m += "</Transforms>";
-  m += "<DigestMethod Algorithm=\"" + std::string(algoritmos.digest) + "\"/>";
-  m += "<DigestValue></DigestValue>";
-  m += "</Reference>";
-  m += "</SignedInfo>";
-  m += "<SignatureValue" + id_signature_value + "></SignatureValue>";
-  m += "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>";
-  m += "</Signature>";
-  return m;
-}
-
 bool NomeIgual(const xmlNode* no, std::string_view nome) {
   return no->name != nullptr && nome == C(no->name);
 }
@@ -159,19 +135,98 @@ std::string CanonicalizarElemento(xmlDoc* doc, xmlNode* elemento) {
   return std::string(C(conteudo), tamanho);
 }
 
-// InserirAssinatura parses the template and appends its Signature element as
-// the last child of doc_element (the root when doc_element is empty).
-xmlNode* InserirAssinatura(xmlDoc* doc, const std::string& modelo, const std::string& doc_element) {
+// ModeloAssinatura holds the signature while it is filled, in a tree of its
+// own under a wrapper element that carries what the Signature element will
+// inherit where it goes (the namespaces in scope there and the xml:
+// attributes of its ancestors). SignedInfo is canonicalised in this small
+// tree, which gives the text a verifier computes in the signed document, and
+// the finished Signature element is then copied there.
+struct ModeloAssinatura {
+  XmlDocPtr doc;
+  xmlNode* assinatura = nullptr;
+};
+
+xmlNode* NovoFilho(xmlNode* pai, const char* nome, const char* algoritmo = nullptr) {
+  xmlNode* no = xmlNewChild(pai, pai->ns, X(nome), nullptr);
+  if (no == nullptr) throw EngineException("Erro ao montar a assinatura");
+  if (algoritmo != nullptr) xmlNewProp(no, X("Algorithm"), X(algoritmo));
+  return no;
+}
+
+// ValorDeAtributo reads texto as written inside an attribute of the source
+// document (the identifier LocalizarURI took from there): references are
+// replaced by what they stand for.
+std::string ValorDeAtributo(xmlDoc* doc, const std::string& texto) {
+  if (texto.find('&') == std::string::npos) return texto;
+  std::unique_ptr<xmlNode, Deleter<xmlFreeNodeList>> lista(xmlStringGetNodeList(doc, X(texto.c_str())));
+  XmlCharPtr valor(xmlNodeListGetString(doc, lista.get(), 1));
+  return valor != nullptr ? C(valor.get()) : "";
+}
+
+// CopiarAtributos adds to no the attributes written in texto (as they would
+// stand inside a start tag, e.g. ` Id="A1"`).
+void CopiarAtributos(xmlNode* no, const std::string& texto) {
+  if (texto.empty()) return;
   std::string erro;
-  XmlDocPtr temporario = ParseXmlMemory("<a>" + modelo + "</a>", kErroParse, &erro);
+  XmlDocPtr temporario = ParseXmlMemory("<a" + texto + "/>", kErroParse, &erro);
   if (temporario == nullptr) throw EngineException(erro);
-  xmlNode* alvo = xmlDocGetRootElement(doc);
-  if (!NomeLocal(doc_element).empty()) alvo = LocalizarElemento(alvo, NomeLocal(doc_element));
-  if (alvo == nullptr) throw EngineException("Nenhum elemento encontrado");
-  xmlNode* modelo_raiz = xmlDocGetRootElement(temporario.get());
-  XmlNodePtr copia(xmlDocCopyNode(modelo_raiz->children, doc, 1));
+  xmlCopyPropList(no, xmlDocGetRootElement(temporario.get())->properties);
+}
+
+// MontarAssinatura builds the Signature element to fill for a placement
+// below alvo (in doc): the algorithms, the reference "#uri" (empty for the
+// whole document) and empty DigestValue, SignatureValue and X509Certificate.
+ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string& uri,
+                                  const std::string& id_signature, const std::string& id_signature_value,
+                                  const Algoritmos& algoritmos) {
+  ModeloAssinatura modelo{XmlDocPtr(xmlNewDoc(X("1.0")))};
+  if (modelo.doc == nullptr) throw EngineException("Erro ao montar a assinatura");
+  xmlNode* envoltorio = xmlNewDocNode(modelo.doc.get(), nullptr, X("a"), nullptr);
+  if (envoltorio == nullptr) throw EngineException("Erro ao montar a assinatura");
+  xmlDocSetRootElement(modelo.doc.get(), envoltorio);
+
+  xmlNode* assinatura = NovoFilho(envoltorio, "Signature");
+  xmlSetNs(assinatura, xmlNewNs(assinatura, X(kXmlDsigNs), nullptr));
+  CopiarAtributos(assinatura, id_signature);
+  xmlNode* signed_info = NovoFilho(assinatura, "SignedInfo");
+  NovoFilho(signed_info, "CanonicalizationMethod", kC14N);
+  NovoFilho(signed_info, "SignatureMethod", algoritmos.assinatura);
+  xmlNode* referencia = NovoFilho(signed_info, "Reference");
+  xmlNewProp(referencia, X("URI"), X(uri.empty() ? "" : ("#" + ValorDeAtributo(doc, uri)).c_str()));
+  xmlNode* transforms = NovoFilho(referencia, "Transforms");
+  NovoFilho(transforms, "Transform", kEnveloped);
+  NovoFilho(transforms, "Transform", kC14N);
+  NovoFilho(referencia, "DigestMethod", algoritmos.digest);
+  NovoFilho(referencia, "DigestValue");
+  CopiarAtributos(NovoFilho(assinatura, "SignatureValue"), id_signature_value);
+  NovoFilho(NovoFilho(NovoFilho(assinatura, "KeyInfo"), "X509Data"), "X509Certificate");
+  modelo.assinatura = assinatura;
+
+  XmlNsListPtr escopo(xmlGetNsList(doc, alvo));
+  for (xmlNs** ns = escopo.get(); ns != nullptr && *ns != nullptr; ++ns) {
+    // The Signature element declares its own default namespace.
+    if ((*ns)->prefix != nullptr) xmlNewNs(envoltorio, (*ns)->href, (*ns)->prefix);
+  }
+  xmlNs* xml_ns = xmlSearchNs(modelo.doc.get(), envoltorio, X("xml"));
+  for (const xmlNode* no = alvo; no != nullptr && no->type == XML_ELEMENT_NODE; no = no->parent) {
+    for (const xmlAttr* atributo = no->properties; atributo != nullptr; atributo = atributo->next) {
+      if (atributo->ns == nullptr || atributo->ns->prefix == nullptr || !xmlStrEqual(atributo->ns->prefix, X("xml")) ||
+          xmlHasNsProp(envoltorio, atributo->name, XML_XML_NAMESPACE) != nullptr) {
+        continue;  // the nearest ancestor's value is the one inherited
+      }
+      XmlCharPtr valor(xmlNodeListGetString(no->doc, atributo->children, 1));
+      xmlSetNsProp(envoltorio, xml_ns, atributo->name, valor != nullptr ? valor.get() : X(""));
+    }
+  }
+  return modelo;
+}
+
+// InserirAssinatura appends a copy of the finished Signature element as the
+// last child of alvo.
+void InserirAssinatura(xmlDoc* doc, xmlNode* alvo, const ModeloAssinatura& modelo) {
+  XmlNodePtr copia(xmlDocCopyNode(modelo.assinatura, doc, 1));
   if (copia == nullptr) throw EngineException("Nenhum elemento encontrado");
-  return xmlAddChild(alvo, copia.release());
+  xmlAddChild(alvo, copia.release());
 }
 
 xmlNode* NoObrigatorio(xmlNode* assinatura, const char* nome) {
@@ -184,16 +239,19 @@ xmlNode* NoObrigatorio(xmlNode* assinatura, const char* nome) {
 // from a character reference, since raw ones were removed before parsing) by
 // a character reference node, so the serialised text needs no raw line break
 // and still means the same. Attribute values are escaped by the serialiser.
-void EscaparQuebrasEmTexto(xmlDoc* doc, xmlNode* no) {
+// It answers whether it replaced any.
+bool EscaparQuebrasEmTexto(xmlDoc* doc, xmlNode* no) {
+  bool escapou = false;
   for (xmlNode* filho = no->children; filho != nullptr;) {
     xmlNode* proximo = filho->next;
     if (filho->type == XML_ELEMENT_NODE) {
-      EscaparQuebrasEmTexto(doc, filho);
+      escapou = EscaparQuebrasEmTexto(doc, filho) || escapou;
     } else if (filho->type == XML_TEXT_NODE && filho->content != nullptr &&
                std::strchr(C(filho->content), '\n') != nullptr) {
       // The node keeps the text before the first line feed; each line feed
       // and the text after it follow as new siblings. A text node is only
       // ever added after a reference node, so libxml2 merges nothing.
+      escapou = true;
       const std::string texto = C(filho->content);
       size_t quebra = texto.find('\n');
       xmlNodeSetContentLen(filho, X(texto.c_str()), static_cast<int>(quebra));
@@ -211,6 +269,7 @@ void EscaparQuebrasEmTexto(xmlDoc* doc, xmlNode* no) {
     }
     filho = proximo;
   }
+  return escapou;
 }
 
 // Serializar writes the whole document without formatting, with empty
@@ -272,47 +331,62 @@ std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const
   }
 
   const SSLDgst dgst = doc_ssl_.GetSSLDgst();
-  const std::string modelo = MontarModeloAssinatura(uri, id_signature, id_signature_value, AlgoritmosDe(dgst, ClassName()));
-  xmlNode* assinatura = InserirAssinatura(doc.get(), modelo, doc_element);
+  xmlNode* alvo = xmlDocGetRootElement(doc.get());
+  if (!NomeLocal(doc_element).empty()) alvo = LocalizarElemento(alvo, NomeLocal(doc_element));
+  if (alvo == nullptr) throw EngineException("Nenhum elemento encontrado");
+  const ModeloAssinatura modelo =
+      MontarAssinatura(doc.get(), alvo, uri, id_signature, id_signature_value, AlgoritmosDe(dgst, ClassName()));
 
-  xmlNode* digest_value = NoObrigatorio(assinatura, "DigestValue");
+  xmlNode* digest_value = NoObrigatorio(modelo.assinatura, "DigestValue");
   const std::string digest = doc_ssl_.CalcHash(canonico, dgst, SSLHashOutput::outBase64, false);
   xmlNodeSetContent(digest_value, X(digest.c_str()));
 
-  xmlNode* signed_info = NoObrigatorio(assinatura, "SignedInfo");
-  const std::string signed_info_canonico = CanonicalizarElemento(doc.get(), signed_info);
-  xmlNode* signature_value = NoObrigatorio(assinatura, "SignatureValue");
+  xmlNode* signed_info = NoObrigatorio(modelo.assinatura, "SignedInfo");
+  const std::string signed_info_canonico = CanonicalizarElemento(modelo.doc.get(), signed_info);
+  xmlNode* signature_value = NoObrigatorio(modelo.assinatura, "SignatureValue");
   const std::string valor = doc_ssl_.CalcHash(signed_info_canonico, dgst, SSLHashOutput::outBase64, true);
   xmlNodeSetContent(signature_value, X(valor.c_str()));
 
-  xmlNode* certificado = NoObrigatorio(assinatura, "X509Certificate");
+  xmlNode* certificado = NoObrigatorio(modelo.assinatura, "X509Certificate");
   xmlNodeSetContent(certificado, X(doc_ssl_.DadosCertificado().DERBase64().c_str()));
+  InserirAssinatura(doc.get(), alvo, modelo);
 
-  EscaparQuebrasEmTexto(doc.get(), reinterpret_cast<xmlNode*>(doc.get()));
+  const bool com_referencias = EscaparQuebrasEmTexto(doc.get(), reinterpret_cast<xmlNode*>(doc.get()));
   std::string resultado = Serializar(doc.get());
-  doc.reset();
   if (!declara_utf8) resultado = RemoverDeclaracaoXML(resultado);
-  return RemoverQuebrasDeLinha(resultado);
+  resultado = RemoverQuebrasDeLinha(resultado);
+  // The schema validator refuses character reference nodes, which a parse of
+  // the text would not have; such a tree is not kept.
+  ultimo_assinado_.reset();
+  if (!com_referencias) ultimo_assinado_.emplace(UltimoAssinado{resultado, std::move(doc)});
+  return resultado;
 }
 
 bool DocSSLXmlSignLibXml2::Validar(const std::string& conteudo_xml, const std::string& arq_schema,
                                    std::string& msg_erro) {
   GarantirLibXml2();
   msg_erro.clear();
-  XmlDocPtr doc = ParseXmlMemory(conteudo_xml, kErroParse, &msg_erro);
+  XmlDocPtr doc;
+  if (ultimo_assinado_ && ultimo_assinado_->texto == conteudo_xml) doc = std::move(ultimo_assinado_->doc);
+  ultimo_assinado_.reset();
+  if (doc == nullptr) doc = ParseXmlMemory(conteudo_xml, kErroParse, &msg_erro);
   if (doc == nullptr) return false;
   SchemaCache::Resultado schema = SchemaCache::Instancia().Obter(arq_schema);
   if (schema.schema == nullptr) {
     msg_erro = schema.erro;
     return false;
   }
-  XmlSchemaValidCtxtPtr validacao(xmlSchemaNewValidCtxt(schema.schema.get()));
-  if (validacao == nullptr) {
+  if (validacao_.schema != schema.schema || validacao_.contexto == nullptr) {
+    validacao_.contexto.reset();
+    validacao_.schema = schema.schema;
+    validacao_.contexto.reset(xmlSchemaNewValidCtxt(schema.schema.get()));
+  }
+  if (validacao_.contexto == nullptr) {
     msg_erro = MensagemErroLibXml2("Erro: Não foi possivel criar um contexto para o Schema");
     return false;
   }
   xmlResetLastError();
-  if (xmlSchemaValidateDoc(validacao.get(), doc.get()) == 0) return true;
+  if (xmlSchemaValidateDoc(validacao_.contexto.get(), doc.get()) == 0) return true;
   msg_erro = xmlGetLastError() != nullptr ? MensagemErroLibXml2("")
                                           : "Erro indefinido, ao validar o Documento com o Schema";
   return false;

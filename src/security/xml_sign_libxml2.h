@@ -3,12 +3,17 @@
 // certificate in KeyInfo) and XML-schema validation with cached schemas.
 //
 // Digests and signatures come from the owning DocSSL and its loaded
-// certificate. Each call builds and frees its own libxml2 trees, so one object
-// can serve any number of calls; it is not meant for two threads at once.
+// certificate. The object keeps the tree of the last text it signed until the
+// next call: validating that very text uses the tree instead of parsing the
+// text back into the same tree. It also keeps a validation context for the
+// schema it last used. It is not meant for two threads at once.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "security/lib_xml2.h"
 #include "security/xml_sign_class.h"
 
 namespace orvo {
@@ -46,6 +51,19 @@ class DocSSLXmlSignLibXml2 : public DocSSLXmlSignClass {
   // element searched for before signing: "Signature" in the XML-Signature
   // namespace, whatever the caller passed.
   virtual void AjustarParametrosAssinatura(std::string& signature_node, std::string& selection_namespaces) const;
+
+ private:
+  struct UltimoAssinado {
+    std::string texto;  // as Assinar returned it
+    XmlDocPtr doc;      // the tree it was serialised from
+  };
+  std::optional<UltimoAssinado> ultimo_assinado_;
+  // The validation context of the schema last used, which it keeps alive.
+  struct Validacao {
+    std::shared_ptr<xmlSchema> schema;
+    XmlSchemaValidCtxtPtr contexto;
+  };
+  Validacao validacao_;
 };
 
 }  // namespace orvo

@@ -120,6 +120,50 @@ TEST_F(XmlSignLibXml2Test, SignedEventsVerifyAndKeepTheirBytes) {
   }
 }
 
+TEST_F(XmlSignLibXml2Test, WhatTheSignatureInheritsWhereItGoesIsSigned) {
+  // Inclusive canonical forms carry every namespace in scope and the xml:
+  // attributes of the ancestors; the reference is read as attribute text.
+  struct Caso {
+    const char* nome;
+    std::string entrada;
+    std::string id_attr;
+    std::string uri;
+  };
+  const std::vector<Caso> casos = {
+      {"prefixed namespaces and xml:lang on the root",
+       Trocar(evento_, "<eSocial xmlns=",
+              "<eSocial xml:lang=\"pt-BR\" xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns="),
+       "ID", ""},
+      {"identifier with a character reference", Trocar(evento_, std::string("Id=\"") + kId, "Id=\"ID&#65;&amp;1"),
+       "Id", "#IDA&amp;1"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string assinado = Assinar(c.entrada, c.id_attr);
+    EXPECT_NE(assinado.find("<Reference URI=\"" + c.uri + "\">"), std::string::npos) << assinado;
+    ExpectVerifica(assinado, c.id_attr == "Id" ? std::vector<std::string>{"--id-attr:Id", std::string(testing::kNsS1000) +
+                                                                                            ":evtInfoEmpregador"}
+                                               : std::vector<std::string>{});
+  }
+}
+
+TEST_F(XmlSignLibXml2Test, ValidatingTheTextJustSignedAnswersAsAParseWould) {
+  const std::string schema = (schemas_ / testing::kSchemaS1000).string();
+  std::string primeiro;
+  std::string segundo;
+  const std::string invalido = Assinar(Trocar(evento_, "<tpAmb>1</tpAmb>", "<tpAmb>7</tpAmb>"));
+  EXPECT_FALSE(ssl_->Validar(invalido, schema, primeiro));
+  EXPECT_FALSE(ssl_->Validar(invalido, schema, segundo)) << "parsed this time";
+  EXPECT_TRUE(primeiro.starts_with(" --> 1840 - Element '{")) << primeiro;
+  EXPECT_EQ(primeiro, segundo);
+
+  // Another text than the one just signed is read for itself.
+  const std::string assinado = Assinar(evento_);
+  EXPECT_FALSE(ssl_->Validar(Trocar(assinado, "<tpAmb>1</tpAmb>", "<tpAmb>7</tpAmb>"), schema, primeiro));
+  EXPECT_TRUE(ssl_->Validar(assinado, schema, segundo)) << segundo;
+}
+
 TEST_F(XmlSignLibXml2Test, SignatureHoldsTheAlgorithmsReferenceAndCertificate) {
   const std::string assinado = Assinar(evento_);
   const std::string esperado =
