@@ -59,7 +59,8 @@ void AssinarEvento::AssinarLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, X
       try {
         eventos.LoadFromStream(stream);
         for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
-          if ("ID" + gerado.id_evento == evento->codigo_evento) {
+          const std::string_view codigo_evento = evento->codigo_evento;
+          if (codigo_evento.starts_with("ID") && codigo_evento.substr(2) == gerado.id_evento) {
             evento->xml = Cp1252ToUtf8(gerado.XML());
             break;
           }

@@ -1,5 +1,6 @@
 #include "esocial/esocial_evento.h"
 
+#include <atomic>
 #include <fstream>
 
 #include "esocial/esocial_engine.h"
@@ -29,14 +30,25 @@ std::string TextoEmLinhasCrLf(std::string_view texto) {
   return out;
 }
 
+namespace {
+
+std::uint64_t NovaRevisao() {
+  static std::atomic<std::uint64_t> ultima{0};
+  return ++ultima;
+}
+
+}  // namespace
+
 void EsocialEvento::SetXML(std::string texto) {
   xml_ = std::move(texto);
+  revisao_ = NovaRevisao();
   if (XmlAssinado(xml_)) return;
 
   const VersaoeSocial versao = engine_.Configuracoes().geral.versao_df;
   const TipoEvento tipo = DetectarTipoEvento(xml_, versao);
   const RegistroTipoEvento registro = BuscarPorTipoEvento(tipo, versao);
   xml_ = Assinar(xml_, registro.evento_string);
+  revisao_ = NovaRevisao();
 
   Leitor leitor;
   leitor.SetGrupo(xml_);

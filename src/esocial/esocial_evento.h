@@ -7,6 +7,7 @@
 // engine, which outlives it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ class EsocialEvento {
   const std::string& Id() const { return id_; }
   void SetId(std::string id) { id_ = std::move(id); }
   const std::string& XML() const { return xml_; }
+  // Revisao changes whenever the text does; no two texts held in this
+  // process share one.
+  std::uint64_t Revisao() const { return revisao_; }
 
   // SetXML stores the text and, when it is not signed yet, signs it, reads its
   // Id and validates it against its schema. The text stays stored (unsigned,
@@ -53,6 +57,7 @@ class EsocialEvento {
   EsocialEngine& engine_;
   std::string id_;
   std::string xml_;
+  std::uint64_t revisao_ = 0;
 };
 
 // TextoEmLinhasCrLf splits text at CR LF, CR and LF and ends every line with

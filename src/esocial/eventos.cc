@@ -120,9 +120,9 @@ void Eventos::SaveToFiles() {
     const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
     const std::string caminho = path_nome + ".xml";
     auto gravado = gravados_.find(caminho);
-    if (gravado == gravados_.end() || gravado->second != evento->XML()) {
+    if (gravado == gravados_.end() || gravado->second != evento->Revisao()) {
       evento->SaveToFile(caminho);
-      gravados_[caminho] = evento->XML();
+      gravados_[caminho] = evento->Revisao();
     }
     gerados_.push_back({tipo, path_nome, id_evento, evento});
   }

@@ -70,7 +70,7 @@ class Eventos {
   EsocialEngine& engine_;
   std::map<TipoEvento, std::vector<std::unique_ptr<EsocialEvento>>> listas_;
   std::vector<GeradosCollectionItem> gerados_;
-  std::map<std::string, std::string> gravados_;  // event file path -> content written by this object
+  std::map<std::string, std::uint64_t> gravados_;  // event file path -> revision of the text written there
 };
 
 }  // namespace orvo

@@ -84,6 +84,7 @@ class XDataJsonWriter {
 
   // text returns the JSON written so far.
   const std::string& text() const { return out_; }
+  std::string TakeText() && { return std::move(out_); }
 
  private:
   void BeforeValue();
@@ -103,7 +104,7 @@ template <XDataRecord T>
 std::string WriteXDataBody(const T& record) {
   XDataJsonWriter writer;
   writer.Value(record);
-  return writer.text();
+  return std::move(writer).TakeText();
 }
 
 }  // namespace orvo

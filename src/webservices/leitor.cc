@@ -190,7 +190,16 @@ class Conversor {
 }  // namespace
 
 std::size_t PosLast(std::string_view sub, std::string_view s) {
-  return sub.empty() ? npos : s.rfind(sub);
+  if (sub.empty() || sub.size() > s.size()) return npos;
+  // Candidates are found by their first character; a whole comparison at
+  // every position, as rfind does, costs far more on long documents.
+  std::size_t pos = s.size() - sub.size();
+  while ((pos = s.rfind(sub.front(), pos)) != npos) {
+    if (s.compare(pos, sub.size(), sub) == 0) return pos;
+    if (pos == 0) break;
+    --pos;
+  }
+  return npos;
 }
 
 void Leitor::SetArquivo(std::string arquivo) {

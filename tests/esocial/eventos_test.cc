@@ -234,6 +234,12 @@ TEST_F(EventosTest, EventFilesAreWrittenOnlyWhenNewOrChanged) {
   eventos().LoadFromString(EventoXml("evtInfoEmpregador", b));
   EXPECT_EQ(testing::ReadFile(arquivo_a), "marcador");  // not rewritten
   EXPECT_EQ(Arquivos().size(), 2u);
+
+  // Another text for the same file name: written again.
+  eventos().Clear();
+  eventos().LoadFromString(EventoXml("evtAdmissao", a, "<outro>1</outro>"));
+  ASSERT_EQ(eventos().Gerados()[0].path_nome + ".xml", arquivo_a.string());
+  EXPECT_EQ(testing::ReadFile(arquivo_a), eventos().Gerados()[0].XML() + "\r\n");
 }
 
 TEST(TextoEmLinhasCrLfTest, LinesEndWithCrLf) {

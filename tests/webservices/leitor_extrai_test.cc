@@ -128,6 +128,9 @@ TEST(PosLastTest, Table) {
       {"absent", "x", "abc", std::string::npos},
       {"empty substring", "", "abc", std::string::npos},
       {"empty text", "a", "", std::string::npos},
+      {"longer than the text", "abcd", "abc", std::string::npos},
+      {"at the start only", "ab", "abxaxb", 0},
+      {"first character repeated before the match", "Id=\"", "<a Id=\"1\"><b II=\"2\" I", 3},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
