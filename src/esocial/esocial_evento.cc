@@ -1,5 +1,6 @@
 #include "esocial/esocial_evento.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -15,17 +16,14 @@ namespace orvo {
 std::string TextoEmLinhasCrLf(std::string_view texto) {
   std::string out;
   out.reserve(texto.size() + 2);
-  std::size_t i = 0;
-  while (i < texto.size()) {
-    const std::size_t end = texto.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) {
-      out.append(texto.substr(i));
-      out += "\r\n";
-      break;
-    }
-    out.append(texto.substr(i, end - i));
+  const auto e_quebra = [](char c) { return c == '\r' || c == '\n'; };
+  auto inicio = texto.begin();
+  while (inicio != texto.end()) {
+    const auto quebra = std::find_if(inicio, texto.end(), e_quebra);
+    out.append(inicio, quebra);
     out += "\r\n";
-    i = end + ((texto[end] == '\r' && end + 1 < texto.size() && texto[end + 1] == '\n') ? 2 : 1);
+    if (quebra == texto.end()) break;
+    inicio = quebra + ((*quebra == '\r' && quebra + 1 != texto.end() && quebra[1] == '\n') ? 2 : 1);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "hrapi/http_client.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -104,7 +105,18 @@ int HttpClient::OnProgress(void* self, curl_off_t, curl_off_t received, curl_off
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto* client = static_cast<HttpClient*>(self);
-  client->response_->body.append(data, size * count);
+  std::string& body = client->response_->body;
+  if (body.empty()) {
+    // Room for the announced length at once, within reason: the body grows
+    // by copies otherwise, and a large answer pays for each.
+    constexpr curl_off_t kReservaMaxima = 64 * 1024 * 1024;
+    curl_off_t anunciado = -1;
+    if (curl_easy_getinfo(client->curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado) == CURLE_OK &&
+        anunciado > 0) {
+      body.reserve(static_cast<std::size_t>(std::min(anunciado, kReservaMaxima)));
+    }
+  }
+  body.append(data, size * count);
   return size * count;
 }
 

@@ -221,12 +221,21 @@ ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string&
   return modelo;
 }
 
-// InserirAssinatura appends a copy of the finished Signature element as the
+// InserirAssinatura moves the finished Signature element into doc as the
 // last child of alvo.
-void InserirAssinatura(xmlDoc* doc, xmlNode* alvo, const ModeloAssinatura& modelo) {
-  XmlNodePtr copia(xmlDocCopyNode(modelo.assinatura, doc, 1));
-  if (copia == nullptr) throw EngineException("Nenhum elemento encontrado");
-  xmlAddChild(alvo, copia.release());
+void InserirAssinatura(xmlNode* alvo, ModeloAssinatura& modelo) {
+  xmlUnlinkNode(modelo.assinatura);
+  if (xmlAddChild(alvo, modelo.assinatura) == nullptr) {
+    xmlFreeNode(modelo.assinatura);
+    throw EngineException("Nenhum elemento encontrado");
+  }
+  modelo.assinatura = nullptr;
+}
+
+// PreencherTexto makes texto (base64 or a digest: no markup) the only content
+// of an empty element.
+void PreencherTexto(xmlNode* no, const std::string& texto) {
+  xmlNodeAddContentLen(no, X(texto.c_str()), static_cast<int>(texto.size()));
 }
 
 xmlNode* NoObrigatorio(xmlNode* assinatura, const char* nome) {
@@ -334,22 +343,22 @@ std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const
   xmlNode* alvo = xmlDocGetRootElement(doc.get());
   if (!NomeLocal(doc_element).empty()) alvo = LocalizarElemento(alvo, NomeLocal(doc_element));
   if (alvo == nullptr) throw EngineException("Nenhum elemento encontrado");
-  const ModeloAssinatura modelo =
+  ModeloAssinatura modelo =
       MontarAssinatura(doc.get(), alvo, uri, id_signature, id_signature_value, AlgoritmosDe(dgst, ClassName()));
 
   xmlNode* digest_value = NoObrigatorio(modelo.assinatura, "DigestValue");
   const std::string digest = doc_ssl_.CalcHash(canonico, dgst, SSLHashOutput::outBase64, false);
-  xmlNodeSetContent(digest_value, X(digest.c_str()));
+  PreencherTexto(digest_value, digest);
 
   xmlNode* signed_info = NoObrigatorio(modelo.assinatura, "SignedInfo");
   const std::string signed_info_canonico = CanonicalizarElemento(modelo.doc.get(), signed_info);
   xmlNode* signature_value = NoObrigatorio(modelo.assinatura, "SignatureValue");
   const std::string valor = doc_ssl_.CalcHash(signed_info_canonico, dgst, SSLHashOutput::outBase64, true);
-  xmlNodeSetContent(signature_value, X(valor.c_str()));
+  PreencherTexto(signature_value, valor);
 
   xmlNode* certificado = NoObrigatorio(modelo.assinatura, "X509Certificate");
-  xmlNodeSetContent(certificado, X(doc_ssl_.DadosCertificado().DERBase64().c_str()));
-  InserirAssinatura(doc.get(), alvo, modelo);
+  PreencherTexto(certificado, doc_ssl_.DadosCertificado().DERBase64());
+  InserirAssinatura(alvo, modelo);
 
   const bool com_referencias = EscaparQuebrasEmTexto(doc.get(), reinterpret_cast<xmlNode*>(doc.get()));
   std::string resultado = Serializar(doc.get());
