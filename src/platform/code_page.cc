@@ -1,6 +1,7 @@
 #include "platform/code_page.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orvo {
 namespace {
@@ -70,20 +71,33 @@ bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& cp) {
   return true;
 }
 
+// FimAscii returns the index of the first byte from i on that is not ASCII
+// (or the size), looking at eight bytes at a time.
+std::size_t FimAscii(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kAltos = 0x8080808080808080ULL;
+  while (i + 8 <= s.size()) {
+    std::uint64_t bloco;
+    std::memcpy(&bloco, s.data() + i, sizeof bloco);
+    if ((bloco & kAltos) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      out += ch;
-    } else if (b < 0xA0) {
-      AppendUtf8(out, kHigh[b - 0x80]);
-    } else {
-      AppendUtf8(out, b);
-    }
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t fim = FimAscii(bytes, i);
+    out.append(bytes.data() + i, fim - i);
+    if (fim == bytes.size()) break;
+    const auto b = static_cast<unsigned char>(bytes[fim]);
+    AppendUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : b);
+    i = fim + 1;
   }
   return out;
 }
@@ -93,12 +107,16 @@ std::string Utf8ToCp1252(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
+    const std::size_t fim = FimAscii(utf8, i);
+    out.append(utf8.data() + i, fim - i);
+    i = fim;
+    if (i == utf8.size()) break;
     char32_t cp = 0;
     if (!DecodeUtf8(utf8, i, cp)) {
       out += '?';
       continue;
     }
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+    if (cp >= 0xA0 && cp <= 0xFF) {
       out += static_cast<char>(cp);
       continue;
     }
@@ -116,7 +134,7 @@ std::string Utf8ToCp1252(std::string_view utf8) {
 
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size()) {
+  while ((i = FimAscii(text, i)) < text.size()) {
     char32_t cp = 0;
     if (!DecodeUtf8(text, i, cp)) return false;
   }

@@ -31,6 +31,19 @@ TEST(CodePageTest, EveryByteRoundTrips) {
   EXPECT_TRUE(IsValidUtf8(Cp1252ToUtf8(all)));
 }
 
+TEST(CodePageTest, NonAsciiAnywhereInLongAsciiText) {
+  // ASCII is copied in runs; the byte after a run may fall on any offset.
+  for (std::size_t antes = 0; antes < 20; ++antes) {
+    SCOPED_TRACE(antes);
+    const std::string cp1252 = std::string(antes, 'a') + "\xE7" + std::string(17, 'b') + "\x80";
+    const std::string utf8 = std::string(antes, 'a') + "\xC3\xA7" + std::string(17, 'b') + "\xE2\x82\xAC";
+    EXPECT_EQ(Cp1252ToUtf8(cp1252), utf8);
+    EXPECT_EQ(Utf8ToCp1252(utf8), cp1252);
+    EXPECT_TRUE(IsValidUtf8(utf8));
+    EXPECT_FALSE(IsValidUtf8(std::string(antes, 'a') + "\xC3" + std::string(17, 'b')));
+  }
+}
+
 TEST(CodePageTest, UnmappableAndInvalidBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");       // CJK
   EXPECT_EQ(Utf8ToCp1252("a\xC3(b"), "a?(b");         // truncated sequence
