@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "hrapi/esocial_dto.h"
 #include "hrapi/xdata_date_time.h"
@@ -29,14 +31,95 @@ bool CarriesZone(std::string_view text) {
                            time.find_first_of("+-") != std::string_view::npos);
 }
 
+// ArvoreXData builds the document from parser events. Each object's members
+// are gathered first and moved into the object at its end: the ordered map
+// keeps its members in a vector of pairs with constant keys, which it copies
+// (whole subtrees) every time it grows.
+class ArvoreXData {
+ public:
+  bool null() { return Valor(XDataJson(nullptr)); }
+  bool boolean(bool v) { return Valor(XDataJson(v)); }
+  bool number_integer(XDataJson::number_integer_t v) { return Valor(XDataJson(v)); }
+  bool number_unsigned(XDataJson::number_unsigned_t v) { return Valor(XDataJson(v)); }
+  bool number_float(XDataJson::number_float_t v, const std::string&) { return Valor(XDataJson(v)); }
+  bool string(std::string& v) { return Valor(XDataJson(std::move(v))); }
+  bool binary(XDataJson::binary_t& v) { return Valor(XDataJson::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    niveis_.push_back(Nivel{true, XDataJson(), {}, {}});
+    return true;
+  }
+  bool key(std::string& chave) {
+    niveis_.back().chave = std::move(chave);
+    return true;
+  }
+  bool end_object() {
+    Nivel nivel = std::move(niveis_.back());
+    niveis_.pop_back();
+    XDataJson objeto = XDataJson::object();
+    auto& membros = objeto.get_ref<XDataJson::object_t&>();
+    membros.reserve(nivel.membros.size());
+    for (auto& [chave, valor] : nivel.membros) membros.emplace_back(std::move(chave), std::move(valor));
+    return Valor(std::move(objeto));
+  }
+  bool start_array(std::size_t) {
+    niveis_.push_back(Nivel{false, XDataJson::array(), {}, {}});
+    return true;
+  }
+  bool end_array() {
+    XDataJson lista = std::move(niveis_.back().lista);
+    niveis_.pop_back();
+    return Valor(std::move(lista));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+    throw XDataException(std::string("Invalid JSON in the server response: ") + e.what());
+  }
+
+  XDataJson Resultado() { return std::move(raiz_); }
+
+ private:
+  struct Nivel {
+    bool objeto;
+    XDataJson lista;
+    std::vector<std::pair<std::string, XDataJson>> membros;
+    std::string chave;
+  };
+
+  bool Valor(XDataJson valor) {
+    if (niveis_.empty()) {
+      raiz_ = std::move(valor);
+      return true;
+    }
+    Nivel& nivel = niveis_.back();
+    if (!nivel.objeto) {
+      nivel.lista.push_back(std::move(valor));
+      return true;
+    }
+    // A repeated member keeps its first place and takes the last value.
+    for (auto& [chave, anterior] : nivel.membros) {
+      if (chave == nivel.chave) {
+        anterior = std::move(valor);
+        return true;
+      }
+    }
+    nivel.membros.emplace_back(std::move(nivel.chave), std::move(valor));
+    return true;
+  }
+
+  std::vector<Nivel> niveis_;
+  XDataJson raiz_;
+};
+
 }  // namespace
 
 XDataJson ParseXDataJson(std::string_view body) {
+  ArvoreXData arvore;
   try {
-    return XDataJson::parse(body);
+    XDataJson::sax_parse(body, &arvore);
   } catch (const nlohmann::json::exception& e) {
     throw XDataException(std::string("Invalid JSON in the server response: ") + e.what());
   }
+  return arvore.Resultado();
 }
 
 std::string XDataJsonReader::ExpectedText(std::string_view what, std::string_view where) {

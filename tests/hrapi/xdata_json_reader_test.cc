@@ -24,8 +24,9 @@ EsocialLoteXmlDTO* ReadLote(XDataObjectPool& pool, const std::string& body, std:
 
 TEST(XDataJsonReaderTest, ReadsTheGoldenBatchBackToTheSameBody) {
   XDataObjectPool pool;
-  EsocialLoteXmlDTO* lote = ReadLote(pool, Golden("lote_dois_eventos.json"));
-  ASSERT_NE(lote, nullptr);
+  std::string error;
+  EsocialLoteXmlDTO* lote = ReadLote(pool, Golden("lote_dois_eventos.json"), &error);
+  ASSERT_NE(lote, nullptr) << error;
   ASSERT_EQ(lote->eventos_pendentes_xml_dto.size(), 2u);
   const EventosPendentesXmlDTO& e1 = *lote->eventos_pendentes_xml_dto[0];
   EXPECT_EQ(e1.codigo_evento, "ID1123456780000002024050110203000001");
@@ -119,6 +120,26 @@ TEST(XDataJsonReaderTest, MalformedJsonIsAnXDataException) {
   std::string error;
   EXPECT_EQ(ReadLote(pool, R"({"Id":"1",)", &error), nullptr);
   EXPECT_EQ(error.rfind("Invalid JSON in the server response: ", 0), 0u) << error;
+  for (const char* body : {"", "[1,2", R"({"a":1} x)", R"({"a" 1})"}) {
+    SCOPED_TRACE(body);
+    try {
+      ParseXDataJson(body);
+      ADD_FAILURE() << "parsed";
+    } catch (const XDataException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Invalid JSON in the server response: [json.exception.parse_error", 0),
+                0u)
+          << e.what();
+    }
+  }
+}
+
+TEST(XDataJsonReaderTest, ParsedDocumentsKeepMemberOrder) {
+  // Members stay in the order received (a reference follows the record it
+  // names); a repeated member keeps its first place and takes the last value.
+  EXPECT_EQ(ParseXDataJson(R"({"z":1,"$id":"2","b":[{"y":[2,{"k":null}],"x":true},[]],"a":-3.5,"z":"fim"})").dump(),
+            R"({"z":"fim","$id":"2","b":[{"y":[2,{"k":null}],"x":true},[]],"a":-3.5})");
+  EXPECT_EQ(ParseXDataJson("7").dump(), "7");
+  EXPECT_EQ(ParseXDataJson(R"("\u00e7")").get<std::string>(), "\xC3\xA7");
 }
 
 }  // namespace
