@@ -102,15 +102,18 @@ def token_for(slug):
 class HrSimulator:
     """The HR back-end simulator on 127.0.0.1, stopped on exit."""
 
-    def __init__(self, fixture, work):
+    def __init__(self, fixture, work, record=True):
+        """record=False keeps the request log off disk (for timings); requests()
+        then has nothing to read."""
         path = os.path.join(work, "hr_fixture.json")
         with open(path, "w", encoding="utf-8") as f:
             json.dump(fixture, f, ensure_ascii=False)
         self.record = os.path.join(work, "hr_requests.jsonl")
-        self.proc = subprocess.Popen(
-            [sys.executable, SIMULATOR, "--fixture", path, "--tls-dir", os.path.join(work, "hr_tls"),
-             "--record", self.record, "--exit-on-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        args = [sys.executable, SIMULATOR, "--fixture", path, "--tls-dir", os.path.join(work, "hr_tls"),
+                "--exit-on-stdin-eof"]
+        if record:
+            args += ["--record", self.record]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         info = json.loads(self.proc.stdout.readline())
         self.url, self.ca_file = info["url"], info["ca_file"]
 
