@@ -3,7 +3,7 @@
 (xml_sign_bench) beside the RSA-2048 signing rate of `openssl speed -seconds 3
 rsa2048` on the same machine, and their ratio (goal: at least 80 %), with the
 RSA signature alone and each half of the road for comparison. All count CPU
-time; each is run three times, alternating, and the best run of each is kept,
+time; each is run five times, alternating, and the best run of each is kept,
 so a busy machine disturbs the comparison less.
 
 usage: xml_sign_speed.py BUILD_DIR
@@ -20,7 +20,7 @@ def main():
         raise SystemExit(__doc__)
     best = dict.fromkeys(BENCHMARKS, 0.0)
     openssl = 0.0
-    for _ in range(3):
+    for _ in range(5):
         rates = benchmark_rates(f"{sys.argv[1]}/bench/security/xml_sign_bench")
         for name in BENCHMARKS:
             best[name] = max(best[name], rates[name])
