@@ -140,7 +140,7 @@ std::string CanonicalizarElemento(xmlDoc* doc, xmlNode* elemento) {
 // inherit where it goes (the namespaces in scope there and the xml:
 // attributes of its ancestors). SignedInfo is canonicalised in this small
 // tree, which gives the text a verifier computes in the signed document, and
-// the finished Signature element is then copied there.
+// the finished Signature element is then moved there.
 struct ModeloAssinatura {
   XmlDocPtr doc;
   xmlNode* assinatura = nullptr;
