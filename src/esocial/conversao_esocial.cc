@@ -158,6 +158,10 @@ std::string_view NomeSchema(EsocialSchema schema) {
   return "schErro";
 }
 
+std::string NomeArquivoSchema(EsocialSchema schema, VersaoeSocial versao) {
+  return std::string(NomeSchema(schema).substr(3)) + "-" + std::string(VersaoeSocialToStr(versao));
+}
+
 std::string_view VersaoeSocialToStr(VersaoeSocial versao) {
   switch (versao) {
     case VersaoeSocial::ve02_05_00:

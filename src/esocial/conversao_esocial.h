@@ -84,6 +84,10 @@ std::string_view NomeSchema(EsocialSchema schema);
 // ("v_S_01_02_00").
 std::string_view VersaoeSocialToStr(VersaoeSocial versao);
 
+// NomeArquivoSchema gives the schema's file name without its extension:
+// the name after "sch", a hyphen and the version ("evtAdmissao-v_S_01_02_00").
+std::string NomeArquivoSchema(EsocialSchema schema, VersaoeSocial versao);
+
 // ListasDoContainer gives the event types of a container's lists, in the
 // order they are walked (saved to files, packed into a batch).
 std::span<const TipoEvento> ListasDoContainer(ContainerEventos container);

@@ -81,8 +81,7 @@ std::string EsocialEvento::Assinar(const std::string& xml_evento, std::string_vi
 
 void EsocialEvento::Validar(EsocialSchema schema) {
   const ConfiguracoeseSocial& config = engine_.Configuracoes();
-  const std::string nome_schema =
-      std::string(NomeSchema(schema).substr(3)) + "-" + std::string(VersaoeSocialToStr(config.geral.versao_df));
+  const std::string nome_schema = NomeArquivoSchema(schema, config.geral.versao_df);
   std::string msg_erro;
   if (engine_.SSL().Validar(xml_assinado, config.arquivos.PathSchemas() + nome_schema + ".xsd", msg_erro)) return;
   erro_validacao = "Falha na validação dos dados do evento: " + nome_schema + "\r\n" + alertas;

@@ -20,8 +20,7 @@ constexpr const char* kUso = "uso: native.app.orvo validar ENTRADA.xml [--schema
 std::string SchemaDoEvento(const std::string& elemento) {
   const VersaoeSocial versao = VersaoeSocial::veS01_02_00;
   const RegistroTipoEvento registro = BuscarPorEventoString(elemento, versao);
-  const std::string nome = std::string(NomeSchema(registro.schema).substr(3)) + "-" +
-                           std::string(VersaoeSocialToStr(versao)) + ".xsd";
+  const std::string nome = NomeArquivoSchema(registro.schema, versao) + ".xsd";
   return (std::filesystem::path(ProgramFolder()) / "Schemas" / nome).string();
 }
 

@@ -62,6 +62,7 @@ TEST(ConversaoEsocialTest, TableRowsOfS12InOrder) {
     EXPECT_EQ(ContainerDoTipo(r.tipo_evento), l.container);
     const std::string schema = l.tipo == teS1298 ? "schevtReabreEvper" : "sch" + std::string(l.evento_string);
     EXPECT_EQ(NomeSchema(r.schema), schema);
+    EXPECT_EQ(NomeArquivoSchema(r.schema, kS12), schema.substr(3) + "-v_S_01_02_00");
   }
 }
 
