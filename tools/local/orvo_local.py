@@ -104,11 +104,11 @@ class HrSimulator:
 
     def __init__(self, fixture, work, record=True):
         """record=False keeps the request log off disk (for timings); requests()
-        then has nothing to read."""
+        then refuses."""
         path = os.path.join(work, "hr_fixture.json")
         with open(path, "w", encoding="utf-8") as f:
             json.dump(fixture, f, ensure_ascii=False)
-        self.record = os.path.join(work, "hr_requests.jsonl")
+        self.record = os.path.join(work, "hr_requests.jsonl") if record else None
         args = [sys.executable, SIMULATOR, "--fixture", path, "--tls-dir", os.path.join(work, "hr_tls"),
                 "--exit-on-stdin-eof"]
         if record:
@@ -118,6 +118,8 @@ class HrSimulator:
         self.url, self.ca_file = info["url"], info["ca_file"]
 
     def requests(self):
+        if self.record is None:
+            raise RuntimeError("the simulator was started without a request log")
         with open(self.record, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.strip()]
 
