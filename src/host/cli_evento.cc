@@ -1,10 +1,9 @@
 #include "host/cli_evento.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "esocial/conversao_esocial.h"
+#include "platform/whole_file.h"
 
 namespace orvo {
 
@@ -23,11 +22,9 @@ bool LerArgumentos(const std::vector<std::string>& args, const std::string& opca
 }
 
 std::string LerDocumento(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) throw std::runtime_error("Não foi possível ler o arquivo " + caminho);
-  return bytes.str();
+  std::optional<std::string> bytes = ReadWholeFile(caminho);
+  if (!bytes) throw std::runtime_error("Não foi possível ler o arquivo " + caminho);
+  return std::move(*bytes);
 }
 
 std::string ElementoDoEvento(const std::string& xml) {

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/folders.h"
+#include "platform/whole_file.h"
 
 namespace orvo::settings {
 namespace {
@@ -46,13 +45,11 @@ const nlohmann::json& FileLocked() {
   g_file.path = SettingsPath();
   std::error_code ec;
   if (std::filesystem::exists(g_file.path, ec)) {
-    std::ifstream in(g_file.path, std::ios::binary);
-    if (!in) throw SettingsError("Não foi possível ler o arquivo de configuração " + g_file.path);
-    std::stringstream ss;
-    ss << in.rdbuf();
+    const std::optional<std::string> texto = ReadWholeFile(g_file.path);
+    if (!texto) throw SettingsError("Não foi possível ler o arquivo de configuração " + g_file.path);
     nlohmann::json j;
     try {
-      j = nlohmann::json::parse(ss.str());
+      j = nlohmann::json::parse(*texto);
     } catch (const nlohmann::json::exception& e) {
       throw SettingsError("Arquivo de configuração inválido " + g_file.path + ": " + e.what());
     }

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/date_time.h"
+#include "platform/whole_file.h"
 #include "security/doc_ssl.h"
 #include "security/engine_exception.h"
 
@@ -26,11 +26,9 @@ void DocSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
   const std::string path = ssl_.ArquivoPFX();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw EngineException("Arquivo: " + path + " não encontrado");
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (!in) throw EngineException("Arquivo: " + path + " não encontrado");
-  ssl_.SetDadosPFX(ss.str());
+  const std::optional<std::string> dados = ReadWholeFile(path);
+  if (!dados) throw EngineException("Arquivo: " + path + " não encontrado");
+  ssl_.SetDadosPFX(*dados);
   CarregarCertificadoDeDadosPFX();
 }
 

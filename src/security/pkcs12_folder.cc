@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include "platform/whole_file.h"
 #include "security/certificado_x509.h"
 #include "security/engine_exception.h"
 #include "security/pkcs12_file.h"
@@ -23,14 +23,6 @@ bool IsPkcs12Name(const fs::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext == ".pfx" || ext == ".p12";
-}
-
-std::optional<std::string> ReadWhole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -49,7 +41,7 @@ class Pkcs12FileKey : public KeyAccess {
       : path_(std::move(path)), hash_(std::move(content_hash)), numero_serie_(std::move(numero_serie)) {}
 
   EvpPkeyPtr OpenKey(const SecureString& password) override {
-    std::optional<std::string> der = ReadWhole(path_);
+    std::optional<std::string> der = ReadWholeFile(path_);
     if (!der) throw EngineException("Arquivo: " + path_.string() + " não encontrado");
     if (Sha256Hex(*der) != hash_) {
       throw EngineException("Arquivo: " + path_.string() + " foi alterado; liste os certificados novamente");
@@ -95,7 +87,7 @@ struct CachedCertificate {
 };
 
 std::optional<CachedCertificate> ReadCache(const fs::path& file) {
-  std::optional<std::string> text = ReadWhole(file);
+  std::optional<std::string> text = ReadWholeFile(file);
   if (!text) return std::nullopt;
   try {
     nlohmann::json j = nlohmann::json::parse(*text);
@@ -146,7 +138,7 @@ void Pkcs12Folder::List(std::vector<StoreEntry>& out, std::vector<std::string>& 
   std::sort(files.begin(), files.end());
 
   for (const fs::path& path : files) {
-    std::optional<std::string> der = ReadWhole(path);
+    std::optional<std::string> der = ReadWholeFile(path);
     if (!der) {
       warnings.push_back("Arquivo " + path.string() + " não pode ser lido");
       continue;
