@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 
 #include "esocial/esocial_engine.h"
 #include "platform/code_page.h"
+#include "platform/whole_file.h"
 #include "security/engine_exception.h"
 #include "webservices/leitor.h"
 #include "webservices/text_util.h"
@@ -90,11 +90,7 @@ void EsocialEvento::Validar(EsocialSchema schema) {
 }
 
 void EsocialEvento::SaveToFile(const std::string& caminho_arquivo) const {
-  std::ofstream out(caminho_arquivo, std::ios::binary | std::ios::trunc);
-  const std::string conteudo = TextoEmLinhasCrLf(xml_);
-  out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
-  out.close();
-  if (!out) throw EngineException("Não foi possível gravar o arquivo " + caminho_arquivo);
+  if (!WriteWholeFile(caminho_arquivo, TextoEmLinhasCrLf(xml_))) throw EngineException("Não foi possível gravar o arquivo " + caminho_arquivo);
 }
 
 }  // namespace orvo

@@ -3,10 +3,10 @@
 // ORVO_CERT_SERIAL), with the event loader's signer arguments. An older
 // signature is replaced. The signed document goes to SAIDA.xml or stdout.
 #include <exception>
-#include <fstream>
 #include <iostream>
 
 #include "host/cli_evento.h"
+#include "platform/whole_file.h"
 #include "security/doc_ssl.h"
 #include "security/engine_exception.h"
 
@@ -56,10 +56,7 @@ int RunAssinar(const std::vector<std::string>& args) {
     std::cout.flush();
     return std::cout ? 0 : 2;
   }
-  std::ofstream out(saida, std::ios::binary | std::ios::trunc);
-  out << assinado;
-  out.close();
-  if (!out) {
+  if (!WriteWholeFile(saida, assinado)) {
     std::cerr << "Não foi possível gravar o arquivo " << saida << "\n";
     return 2;
   }

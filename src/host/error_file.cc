@@ -1,12 +1,12 @@
 #include "host/error_file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/folders.h"
+#include "platform/whole_file.h"
 
 namespace orvo {
 
@@ -29,11 +29,7 @@ std::string ErrorFileName(std::string_view command_type, double now) {
 
 std::string WriteErrorFile(std::string_view command_type, std::string_view message) {
   const std::filesystem::path path = std::filesystem::path(DocumentsFolder()) / ErrorFileName(command_type, Now());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const std::string content = Utf8ToCp1252(message) + "\r\n";
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string());
+  if (!WriteWholeFile(path, Utf8ToCp1252(message) + "\r\n")) throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string());
   return path.string();
 }
 

@@ -1,15 +1,20 @@
-// Reading a whole file into memory, for the small files the program loads
-// at once (settings, certificates, event documents).
+// Whole-file reads and writes, for the small files the program handles at
+// once (settings, certificates, event documents, error files).
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvo {
 
 // ReadWholeFile returns the file's bytes, or nothing when it cannot be opened
 // or read; callers give the reason in their own words.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// WriteWholeFile creates or replaces the file with bytes; false when it could
+// not be written in full.
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace orvo

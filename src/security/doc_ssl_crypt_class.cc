@@ -1,7 +1,6 @@
 #include "security/doc_ssl_crypt_class.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/date_time.h"
 #include "platform/whole_file.h"
@@ -72,10 +71,7 @@ void DocSSLCryptClass::CarregarCertificadoDeURLPFX() {
   if (lido_do_arquivo && dados_certificado_.CNPJ() != cnpj_do_arquivo) {
     throw EngineException("CNPJ do Certificado obtido de " + url + " é diferente do CNPJ atual");
   }
-  if (!arquivo.empty()) {
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    out << body;
-  }
+  if (!arquivo.empty()) WriteWholeFile(arquivo, body);
   ssl_.url_pfx_ = url;
   ssl_.arquivo_pfx_ = arquivo;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
@@ -110,11 +109,8 @@ void WriteCache(const fs::path& file, const CachedCertificate& c) {
                       {"nome_amigavel", c.friendly_name},
                       {"chave_privada", c.has_key}};
   const fs::path tmp = file.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << j.dump();
-    if (!out) return;  // the cache is an optimisation; listing goes on without it
-  }
+  // The cache is an optimisation; listing goes on without it.
+  if (!WriteWholeFile(tmp, j.dump())) return;
   fs::rename(tmp, file, ec);
 }
 

@@ -15,5 +15,15 @@ TEST(WholeFileTest, ReadsEveryByteOrNothing) {
   EXPECT_EQ(ReadWholeFile(dir.path() / "ausente.txt"), std::nullopt);
 }
 
+TEST(WholeFileTest, WritesReplacesOrSaysItCouldNot) {
+  testing::TempDir dir;
+  const auto arquivo = dir.path() / "saida.bin";
+  const std::string bytes("x\0y\r\n", 5);
+  ASSERT_TRUE(WriteWholeFile(arquivo, "um texto mais longo"));
+  ASSERT_TRUE(WriteWholeFile(arquivo, bytes));
+  EXPECT_EQ(ReadWholeFile(arquivo), bytes);
+  EXPECT_FALSE(WriteWholeFile(dir.path() / "sem_pasta" / "a.txt", "a"));
+}
+
 }  // namespace
 }  // namespace orvo
