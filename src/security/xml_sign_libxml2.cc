@@ -144,6 +144,11 @@ std::string CanonicalizarElemento(xmlDoc* doc, xmlNode* elemento) {
 struct ModeloAssinatura {
   XmlDocPtr doc;
   xmlNode* assinatura = nullptr;
+  // The elements filled after the build, inside assinatura.
+  xmlNode* signed_info = nullptr;
+  xmlNode* digest_value = nullptr;
+  xmlNode* signature_value = nullptr;
+  xmlNode* certificado = nullptr;
 };
 
 xmlNode* NovoFilho(xmlNode* pai, const char* nome, const char* algoritmo = nullptr) {
@@ -197,10 +202,12 @@ ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string&
   NovoFilho(transforms, "Transform", kEnveloped);
   NovoFilho(transforms, "Transform", kC14N);
   NovoFilho(referencia, "DigestMethod", algoritmos.digest);
-  NovoFilho(referencia, "DigestValue");
-  CopiarAtributos(NovoFilho(assinatura, "SignatureValue"), id_signature_value);
-  NovoFilho(NovoFilho(NovoFilho(assinatura, "KeyInfo"), "X509Data"), "X509Certificate");
+  modelo.digest_value = NovoFilho(referencia, "DigestValue");
+  modelo.signature_value = NovoFilho(assinatura, "SignatureValue");
+  CopiarAtributos(modelo.signature_value, id_signature_value);
+  modelo.certificado = NovoFilho(NovoFilho(NovoFilho(assinatura, "KeyInfo"), "X509Data"), "X509Certificate");
   modelo.assinatura = assinatura;
+  modelo.signed_info = signed_info;
 
   XmlNsListPtr escopo(xmlGetNsList(doc, alvo));
   for (xmlNs** ns = escopo.get(); ns != nullptr && *ns != nullptr; ++ns) {
@@ -236,12 +243,6 @@ void InserirAssinatura(xmlNode* alvo, ModeloAssinatura& modelo) {
 // of an empty element.
 void PreencherTexto(xmlNode* no, const std::string& texto) {
   xmlNodeAddContentLen(no, X(texto.c_str()), static_cast<int>(texto.size()));
-}
-
-xmlNode* NoObrigatorio(xmlNode* assinatura, const char* nome) {
-  xmlNode* no = LocalizarElemento(assinatura, nome);
-  if (no == nullptr) throw EngineException(std::string("Node ") + nome + " não encontrado");
-  return no;
 }
 
 // EscaparQuebrasEmTexto replaces each line feed in element text (there only
@@ -346,18 +347,11 @@ std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const
   ModeloAssinatura modelo =
       MontarAssinatura(doc.get(), alvo, uri, id_signature, id_signature_value, AlgoritmosDe(dgst, ClassName()));
 
-  xmlNode* digest_value = NoObrigatorio(modelo.assinatura, "DigestValue");
-  const std::string digest = doc_ssl_.CalcHash(canonico, dgst, SSLHashOutput::outBase64, false);
-  PreencherTexto(digest_value, digest);
-
-  xmlNode* signed_info = NoObrigatorio(modelo.assinatura, "SignedInfo");
-  const std::string signed_info_canonico = CanonicalizarElemento(modelo.doc.get(), signed_info);
-  xmlNode* signature_value = NoObrigatorio(modelo.assinatura, "SignatureValue");
-  const std::string valor = doc_ssl_.CalcHash(signed_info_canonico, dgst, SSLHashOutput::outBase64, true);
-  PreencherTexto(signature_value, valor);
-
-  xmlNode* certificado = NoObrigatorio(modelo.assinatura, "X509Certificate");
-  PreencherTexto(certificado, doc_ssl_.DadosCertificado().DERBase64());
+  PreencherTexto(modelo.digest_value, doc_ssl_.CalcHash(canonico, dgst, SSLHashOutput::outBase64, false));
+  const std::string signed_info_canonico = CanonicalizarElemento(modelo.doc.get(), modelo.signed_info);
+  PreencherTexto(modelo.signature_value,
+                 doc_ssl_.CalcHash(signed_info_canonico, dgst, SSLHashOutput::outBase64, true));
+  PreencherTexto(modelo.certificado, doc_ssl_.DadosCertificado().DERBase64());
   InserirAssinatura(alvo, modelo);
 
   const bool com_referencias = EscaparQuebrasEmTexto(doc.get(), reinterpret_cast<xmlNode*>(doc.get()));
