@@ -90,7 +90,9 @@ void EsocialEvento::Validar(EsocialSchema schema) {
 }
 
 void EsocialEvento::SaveToFile(const std::string& caminho_arquivo) const {
-  if (!WriteWholeFile(caminho_arquivo, TextoEmLinhasCrLf(xml_))) throw EngineException("Não foi possível gravar o arquivo " + caminho_arquivo);
+  if (!WriteWholeFile(caminho_arquivo, TextoEmLinhasCrLf(xml_))) {
+    throw EngineException("Não foi possível gravar o arquivo " + caminho_arquivo);
+  }
 }
 
 }  // namespace orvo

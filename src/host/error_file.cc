@@ -29,7 +29,9 @@ std::string ErrorFileName(std::string_view command_type, double now) {
 
 std::string WriteErrorFile(std::string_view command_type, std::string_view message) {
   const std::filesystem::path path = std::filesystem::path(DocumentsFolder()) / ErrorFileName(command_type, Now());
-  if (!WriteWholeFile(path, Utf8ToCp1252(message) + "\r\n")) throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string());
+  if (!WriteWholeFile(path, Utf8ToCp1252(message) + "\r\n")) {
+    throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string());
+  }
   return path.string();
 }
 

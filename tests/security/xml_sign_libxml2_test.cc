@@ -142,9 +142,9 @@ TEST_F(XmlSignLibXml2Test, WhatTheSignatureInheritsWhereItGoesIsSigned) {
     SCOPED_TRACE(c.nome);
     const std::string assinado = Assinar(c.entrada, c.id_attr);
     EXPECT_NE(assinado.find("<Reference URI=\"" + c.uri + "\">"), std::string::npos) << assinado;
-    ExpectVerifica(assinado, c.id_attr == "Id" ? std::vector<std::string>{"--id-attr:Id", std::string(testing::kNsS1000) +
-                                                                                            ":evtInfoEmpregador"}
-                                               : std::vector<std::string>{});
+    std::vector<std::string> opcoes_xmlsec;
+    if (c.id_attr == "Id") opcoes_xmlsec = {"--id-attr:Id", std::string(testing::kNsS1000) + ":evtInfoEmpregador"};
+    ExpectVerifica(assinado, opcoes_xmlsec);
   }
 }
 
