@@ -15,7 +15,7 @@
 #include <spdlog/logger.h>
 
 #include "commands/callback_params.h"
-#include "host/native_messaging.h"
+#include "messaging/native_messaging.h"
 
 namespace orvo {
 

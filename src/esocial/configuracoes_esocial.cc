@@ -4,7 +4,7 @@
 
 #include "platform/folders.h"
 #include "security/documento_fiscal.h"
-#include "webservices/text_util.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace {

@@ -1,7 +1,7 @@
 #include "esocial/conversao_esocial.h"
 
 #include "webservices/leitor.h"
-#include "webservices/text_util.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace {

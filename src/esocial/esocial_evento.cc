@@ -6,10 +6,10 @@
 #include "esocial/esocial_engine.h"
 #include "platform/code_page.h"
 #include "platform/whole_file.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "webservices/leitor.h"
-#include "webservices/text_util.h"
-#include "webservices/xml_helpers.h"
+#include "util/text_util.h"
+#include "util/xml_helpers.h"
 
 namespace orvo {
 

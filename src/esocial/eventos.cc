@@ -7,10 +7,10 @@
 #include "esocial/esocial_engine.h"
 #include "platform/date_time.h"
 #include "security/documento_fiscal.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "webservices/leitor.h"
-#include "webservices/text_util.h"
-#include "webservices/xml_helpers.h"
+#include "util/text_util.h"
+#include "util/xml_helpers.h"
 
 namespace orvo {
 namespace {

@@ -8,7 +8,7 @@
 #include "host/cli_evento.h"
 #include "platform/whole_file.h"
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "host/command_table.h"
 #include "host/error_file.h"
-#include "host/native_messaging.h"
+#include "messaging/native_messaging.h"
 #include "host/stdio_channel.h"
 #include "platform/logging.h"
 #include "security/secret_prompt.h"

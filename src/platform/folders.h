@@ -1,14 +1,13 @@
-// The folders the program reads and writes: its own folder (Docs/, Schemas/,
-// the endpoint override file), the user's Documents folder (error files),
-// the per-user cache folder and the temporary folder.
+// The folders the program reads and writes, with their settings applied: its
+// own folder (Docs/, Schemas/), the user's Documents folder (error files) and
+// the per-user cache folder.
 #pragma once
 
 #include <string>
 
-namespace orvo {
+#include "platform/system_folders.h"
 
-// ExecutableFolder returns the folder of the running executable.
-std::string ExecutableFolder();
+namespace orvo {
 
 // ProgramFolder returns ORVO_DATA_DIR when set, else ExecutableFolder().
 std::string ProgramFolder();
@@ -21,11 +20,5 @@ std::string DocumentsFolder();
 // CacheFolder returns the per-user cache folder for this program
 // ($XDG_CACHE_HOME or ~/.cache, then "native.app.orvo"); it is not created.
 std::string CacheFolder();
-
-// HomeFolder returns $HOME, or the password database entry.
-std::string HomeFolder();
-
-// TempFolder returns the system temporary folder.
-std::string TempFolder();
 
 }  // namespace orvo

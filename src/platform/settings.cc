@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/folders.h"
+#include "platform/system_folders.h"
 #include "platform/whole_file.h"
 
 namespace orvo::settings {

@@ -7,7 +7,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/openssl_util.h"
 
 namespace orvo {

@@ -6,7 +6,7 @@
 #include "security/certificate_settings.h"
 #include "security/dados_certificado.h"
 #include "security/dialog.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {

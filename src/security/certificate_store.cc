@@ -7,7 +7,7 @@
 #include "platform/settings.h"
 #include "security/certificado_x509.h"
 #include "security/certificate_settings.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/nss_database.h"
 #include "security/pkcs11_source.h"
 #include "security/pkcs12_folder.h"

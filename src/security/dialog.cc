@@ -1,6 +1,6 @@
 #include "security/dialog.h"
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 

@@ -5,7 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/openssl_util.h"
 
 namespace orvo {

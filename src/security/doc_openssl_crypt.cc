@@ -9,7 +9,7 @@
 #include "security/certificate_settings.h"
 #include "security/digest.h"
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/pkcs12_file.h"
 
 namespace orvo {

@@ -6,7 +6,7 @@
 #include "security/digest.h"
 #include "security/doc_openssl_crypt.h"
 #include "security/documento_fiscal.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/date_time.h"
 #include "platform/whole_file.h"
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/schema_cache.h"
 #include "security/xml_sign_class.h"
 #include "security/xml_sign_libxml2.h"

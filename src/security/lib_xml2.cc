@@ -12,7 +12,7 @@
 #include <optional>
 #include <system_error>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 

@@ -10,7 +10,7 @@
 #include <openssl/ui.h>
 #include <p11-kit/pkcs11.h>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/openssl_util.h"
 #include "security/secret_prompt.h"
 

@@ -3,7 +3,7 @@
 #include <openssl/err.h>
 
 #include "security/certificado_x509.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/pkcs11_module.h"
 
 namespace orvo {

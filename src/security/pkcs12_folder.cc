@@ -10,7 +10,7 @@
 
 #include "platform/whole_file.h"
 #include "security/certificado_x509.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/pkcs12_file.h"
 #include "security/secret_prompt.h"
 

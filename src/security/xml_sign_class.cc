@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 

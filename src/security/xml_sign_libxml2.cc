@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/lib_xml2.h"
 #include "security/schema_cache.h"
 #include "security/xml_sign_texto.h"

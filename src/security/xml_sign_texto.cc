@@ -4,19 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
-
-bool DeclaraUTF8(std::string_view texto) {
-  std::string inicio(texto.substr(0, 50));
-  std::transform(inicio.begin(), inicio.end(), inicio.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const size_t encoding = inicio.find("encoding");
-  if (encoding == std::string::npos) return false;
-  const size_t utf8 = inicio.find("utf-8");
-  return utf8 != std::string::npos && utf8 > encoding;
-}
 
 std::string DeclaracaoXML(std::string_view texto) {
   size_t inicio = texto.find("<?xml");

@@ -1,5 +1,5 @@
 // Text steps of the XML signer that work on the document before libxml2 sees
-// it: the UTF-8 declaration test, the XML declaration, line breaks and the
+// it: the XML declaration, line breaks and the
 // search for the signed reference. All work on the engine text form (UTF-8
 // bytes) and all searches are case-sensitive unless stated.
 #pragma once
@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "util/xml_helpers.h"  // DeclaraUTF8, kDeclaracaoUTF8
+
 namespace orvo {
-
-inline constexpr std::string_view kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-// DeclaraUTF8 answers whether the first 50 characters, lower-cased, contain
-// "encoding" and their first "utf-8" comes after the first "encoding".
-bool DeclaraUTF8(std::string_view texto);
 
 // DeclaracaoXML returns the XML declaration of texto: from the first "<?xml"
 // followed by a blank to the first "?>" after it, both included; empty when

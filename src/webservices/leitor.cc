@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "platform/code_page.h"
-#include "security/engine_exception.h"
-#include "webservices/text_util.h"
+#include "util/engine_exception.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace {

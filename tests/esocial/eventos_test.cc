@@ -10,7 +10,7 @@
 #include "esocial/esocial_engine.h"
 #include "esocial/esocial_fixture.h"
 #include "platform/code_page.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/secret_prompt.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"

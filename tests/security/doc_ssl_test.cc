@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/openssl_util.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"

@@ -8,7 +8,7 @@
 
 #include "security/certificate_store.h"
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 

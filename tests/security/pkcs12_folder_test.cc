@@ -11,7 +11,7 @@
 #include "platform/date_time.h"
 #include "security/certificate_store.h"
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/secret_prompt.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 

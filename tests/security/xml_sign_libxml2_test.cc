@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "security/doc_ssl.h"
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "security/xml_sign_fixture.h"
 #include "support/temp_dir.h"
 

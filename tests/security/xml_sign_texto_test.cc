@@ -2,30 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
-
-TEST(XmlSignTextoTest, DeclaraUTF8LooksAtTheFirst50Characters) {
-  struct Case {
-    const char* name;
-    const char* texto;
-    bool esperado;
-  };
-  const Case kCases[] = {
-      {"upper case", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", true},
-      {"lower case, single quotes", "<?xml version='1.0' encoding='utf-8'?><a/>", true},
-      {"other encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false},
-      {"no declaration", "<a>utf-8</a>", false},
-      {"utf-8 before encoding", "<a b=\"utf-8\" encoding=\"x\"/>", false},
-      {"beyond 50 characters", "<?xml version=\"1.0\"                  encoding=\"UTF-8\"?><a/>", false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DeclaraUTF8(c.texto), c.esperado);
-  }
-}
 
 TEST(XmlSignTextoTest, DeclarationIsTheXmlDeclarationOnly) {
   EXPECT_EQ(DeclaracaoXML("<?xml version=\"1.0\" standalone=\"no\"?><a/>"), "<?xml version=\"1.0\" standalone=\"no\"?>");

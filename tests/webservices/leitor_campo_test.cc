@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "security/engine_exception.h"
+#include "util/engine_exception.h"
 #include "webservices/leitor.h"
 
 namespace orvo {

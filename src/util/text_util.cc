@@ -1,4 +1,4 @@
-#include "webservices/text_util.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace {

@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "security/xml_sign_texto.h"  // DeclaraUTF8, shared with the XML signer
-
 namespace orvo {
+
+inline constexpr std::string_view kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// DeclaraUTF8 answers whether the first 50 characters, lower-cased, contain
+// "encoding" and their first "utf-8" comes after the first "encoding".
+bool DeclaraUTF8(std::string_view texto);
 
 // ExtrairElementoXml returns the content of the first element named `chave`
 // in `texto` (the whole element, tags included, with `manter_chave`), or an

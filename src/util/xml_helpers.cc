@@ -1,10 +1,19 @@
-#include "webservices/xml_helpers.h"
+#include "util/xml_helpers.h"
 
 #include <string>
 
-#include "webservices/text_util.h"
+#include "util/text_util.h"
 
 namespace orvo {
+
+bool DeclaraUTF8(std::string_view texto) {
+  const std::string inicio = AsciiLower(texto.substr(0, 50));
+  const size_t encoding = inicio.find("encoding");
+  if (encoding == std::string::npos) return false;
+  const size_t utf8 = inicio.find("utf-8");
+  return utf8 != std::string::npos && utf8 > encoding;
+}
+
 namespace {
 
 constexpr auto npos = std::string_view::npos;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "webservices/xml_helpers.h"
+#include "util/xml_helpers.h"
 
 namespace orvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/native_messaging.h"
+#include "messaging/native_messaging.h"
 
 #include <nlohmann/json.hpp>
 

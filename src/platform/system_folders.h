@@ -1,0 +1,30 @@
+// The folders the operating system gives this process and user, before any
+// program setting is applied: the executable's own folder, the home folder,
+// the user's documents and cache base folders and the temporary folder.
+// Settings and the program's folder rules are built on these.
+#pragma once
+
+#include <string>
+
+namespace orvo {
+
+// ExecutableFolder returns the folder of the running executable, or the
+// current folder when the system cannot tell.
+std::string ExecutableFolder();
+
+// HomeFolder returns $HOME, or the password database entry.
+std::string HomeFolder();
+
+// UserDocumentsFolder returns the user's documents folder (XDG_DOCUMENTS_DIR
+// or its entry in ~/.config/user-dirs.dirs) when it exists, else the home
+// folder.
+std::string UserDocumentsFolder();
+
+// UserCacheBase returns the per-user cache base folder ($XDG_CACHE_HOME or
+// ~/.cache); it is not created.
+std::string UserCacheBase();
+
+// TempFolder returns the system temporary folder.
+std::string TempFolder();
+
+}  // namespace orvo
