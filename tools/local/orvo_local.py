@@ -17,6 +17,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIMULATOR = os.path.join(ROOT, "tools", "hr_simulator", "hr_simulator.py")
+ESOCIAL_SIMULATOR = os.path.join(ROOT, "tools", "esocial_simulator", "esocial_simulator.py")
+BATCH_SCHEMA = os.path.join(ROOT, "tools", "esocial_simulator", "schemas", "EnvioLoteEventos-v1_1_1.xsd")
 XMLDSIG_SCHEMA = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd"
 PFX_PASSWORD = "senha-local"
 SERIAL = "1A2B3C4D5E6F"
@@ -129,6 +131,87 @@ class HrSimulator:
     def __exit__(self, *exc):
         self.proc.stdin.close()
         self.proc.wait(timeout=10)
+
+
+class EsocialSimulator:
+    """The eSocial batch services simulator on 127.0.0.1, stopped on exit.
+    client_ca is the CA of the certificates the agent presents (make_pki's
+    ca.pem); script is {"EnviarLoteEventos": [...], "ConsultarLoteEventos": [...]}
+    as tools/esocial_simulator/README.md describes."""
+
+    def __init__(self, work, client_ca, fixture=None, server_cert="valid", record=True):
+        self.work = work
+        self.record = os.path.join(work, "esocial_requests.jsonl") if record else None
+        self.handshake_log = os.path.join(work, "esocial_handshakes.jsonl") if record else None
+        self.script_file = os.path.join(work, "esocial_script.json")
+        args = [sys.executable, ESOCIAL_SIMULATOR, "--tls-dir", os.path.join(work, "esocial_tls"),
+                "--client-ca", client_ca, "--server-cert", server_cert, "--script-file", self.script_file,
+                "--exit-on-stdin-eof"]
+        if fixture is not None:
+            path = os.path.join(work, "esocial_fixture.json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(fixture, f, ensure_ascii=False)
+            args += ["--fixture", path]
+        if record:
+            args += ["--record", self.record, "--handshakes", self.handshake_log]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line:
+            self.proc.wait(timeout=10)
+            raise RuntimeError("the eSocial simulator did not start (exit %s)" % self.proc.returncode)
+        info = json.loads(line)
+        self.url, self.ca_file = info["url"], info["ca_file"]
+        self.enviar_url, self.consultar_url = info["enviar_url"], info["consultar_url"]
+
+    def servicos_ini(self):
+        """The endpoint override table (eSocialServicos.ini) pointing both
+        environments at the simulator."""
+        paths = {"EnviarLoteEventos": "/servicos/empregador/enviarloteeventos/WsEnviarLoteEventos.svc",
+                 "ConsultarLoteEventos": "/servicos/empregador/consultarloteeventos/WsConsultarLoteEventos.svc",
+                 "ConsultarIdentificadoresEventos":
+                     "/servicos/empregador/dwlcirurgico/WsConsultarIdentificadoresEventos.svc",
+                 "DownloadEventos": "/servicos/empregador/dwlcirurgico/WsSolicitarDownloadEventos.svc"}
+        lines = [";;;;;;;;;;;;;; ENDERECOS DO eSocial ;;;;;;;;;;;;;;;;"]
+        for section in ("eSocial_H", "eSocial_P"):
+            lines.append("[%s]" % section)
+            lines += ["%s=%s%s" % (key, self.url, path) for key, path in paths.items()]
+            lines.append("")
+        return "\r\n".join(lines)
+
+    def write_servicos_ini(self, folder):
+        """Writes the override table as folder/eSocialServicos.ini (the
+        executable's folder) and returns its path."""
+        path = os.path.join(folder, "eSocialServicos.ini")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(self.servicos_ini())
+        return path
+
+    def script(self, steps):
+        """Replaces what is left of the scripted answers and faults."""
+        tmp = self.script_file + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(steps, f, ensure_ascii=False)
+        os.replace(tmp, self.script_file)
+
+    def _lines(self, path):
+        if path is None:
+            raise RuntimeError("the simulator was started without its logs")
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def requests(self):
+        return self._lines(self.record)
+
+    def handshakes(self):
+        return self._lines(self.handshake_log)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
 
 
 def run_host(host, message, env, cwd):
