@@ -7,17 +7,9 @@
 #include "security/dados_certificado.h"
 #include "security/dialog.h"
 #include "util/engine_exception.h"
+#include "util/text_util.h"
 
 namespace orvo {
-namespace {
-
-std::string Trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
 
 std::vector<std::string> PickerArguments(const std::vector<StoreEntry>& entries) {
   std::vector<std::string> args = {
@@ -54,9 +46,9 @@ std::string PickCertificate(const std::vector<StoreEntry>& entries) {
   if (r.exit_code == 1) return {};
   if (r.exit_code != 0) {
     throw EngineException("Não foi possível exibir a seleção de certificados (código " +
-                          std::to_string(r.exit_code) + "): " + Trimmed(r.err));
+                          std::to_string(r.exit_code) + "): " + std::string(TrimBlanks(r.err)));
   }
-  std::string chosen = Trimmed(r.out.view());
+  std::string chosen(TrimBlanks(r.out.view()));
   // A row's value is one serial; a picker that prints more keeps the first.
   if (std::size_t bar = chosen.find('|'); bar != std::string::npos) chosen.resize(bar);
   return chosen;

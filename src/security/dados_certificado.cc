@@ -1,6 +1,7 @@
 #include "security/dados_certificado.h"
 
 #include "security/documento_fiscal.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace {
@@ -20,12 +21,6 @@ std::string_view CnValue(std::string_view x500, std::string_view end_mark) {
   if (end == std::string_view::npos) end = x500.find(',', start);
   if (end == std::string_view::npos) end = x500.size();
   return x500.substr(start, end - start);
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -57,7 +52,7 @@ std::string CNPJDoSubject(std::string_view subject) {
   return {};
 }
 
-std::string CertificadoraDoIssuer(std::string_view issuer) { return std::string(Trim(CnValue(issuer, "RFB"))); }
+std::string CertificadoraDoIssuer(std::string_view issuer) { return std::string(TrimBlanks(CnValue(issuer, "RFB"))); }
 
 DadosCertificado& ListaCertificados::New() {
   items_.push_back(std::make_unique<DadosCertificado>());

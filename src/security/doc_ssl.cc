@@ -6,21 +6,11 @@
 #include "security/digest.h"
 #include "security/doc_openssl_crypt.h"
 #include "security/documento_fiscal.h"
+#include "security/numero_serie.h"
 #include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
-
-std::string NormalizarNumeroSerie(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  std::size_t b = 0, e = out.size();
-  while (b < e && static_cast<unsigned char>(out[b]) < 33) ++b;
-  while (e > b && static_cast<unsigned char>(out[e - 1]) < 33) --e;
-  return out.substr(b, e - b);
-}
 
 // Replace stores value in field and tells whether it changed to a non-empty
 // value, after which the caller clears the competing sources and unloads.
