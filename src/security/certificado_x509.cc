@@ -1,5 +1,7 @@
 #include "security/certificado_x509.h"
 
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 
 #include <openssl/asn1.h>
@@ -9,6 +11,7 @@
 
 #include "util/engine_exception.h"
 #include "security/openssl_util.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace {
@@ -17,14 +20,13 @@ using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES_fre
 
 std::string Asn1StringUtf8(const ASN1_STRING* s) {
   unsigned char* utf8 = nullptr;
-  int len = ASN1_STRING_to_UTF8(&utf8, s);
+  const int len = ASN1_STRING_to_UTF8(&utf8, s);
+  std::string out = OpenSSLBufferToString(utf8, len);
   if (len < 0) {
     ERR_clear_error();
     return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
                        static_cast<std::size_t>(ASN1_STRING_length(s)));
   }
-  std::string out(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len));
-  OPENSSL_free(utf8);
   return out;
 }
 
@@ -63,13 +65,20 @@ std::string QuoteIfNeeded(const std::string& v) {
   return out + "\"";
 }
 
-std::time_t Asn1TimeToUnix(const ASN1_TIME* t) {
+// Asn1TimeToUnix returns the seconds since 1970-01-01 UTC of a certificate
+// time, or 0 when it cannot be read. ASN1_TIME_to_tm gives UTC fields, in
+// range, so the civil date converts directly.
+std::int64_t Asn1TimeToUnix(const ASN1_TIME* t) {
   std::tm tm{};
   if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) {
     ERR_clear_error();
     return 0;
   }
-  return timegm(&tm);
+  using namespace std::chrono;
+  const sys_days date{year(tm.tm_year + 1900) / month(static_cast<unsigned>(tm.tm_mon + 1)) /
+                      day(static_cast<unsigned>(tm.tm_mday))};
+  const sys_seconds at = date + hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
+  return at.time_since_epoch().count();
 }
 
 // The otherName value's DER bytes read as the ICP-Brasil rule reads them: up
@@ -77,13 +86,12 @@ std::time_t Asn1TimeToUnix(const ASN1_TIME* t) {
 // content.
 std::string OtherNameText(const ASN1_TYPE* value) {
   unsigned char* der = nullptr;
-  int len = i2d_ASN1_TYPE(const_cast<ASN1_TYPE*>(value), &der);
+  const int len = i2d_ASN1_TYPE(const_cast<ASN1_TYPE*>(value), &der);
+  std::string raw = OpenSSLBufferToString(der, len);
   if (len <= 0) {
     ERR_clear_error();
     return {};
   }
-  std::string raw(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
-  OPENSSL_free(der);
   if (std::size_t zero = raw.find('\0'); zero != std::string::npos) raw.resize(zero);
   if (raw.size() >= 2) {
     const unsigned char tag = static_cast<unsigned char>(raw[0]);
@@ -91,24 +99,21 @@ std::string OtherNameText(const ASN1_TYPE* value) {
                              tag == V_ASN1_PRINTABLESTRING || tag == V_ASN1_IA5STRING;
     if (string_type) raw = raw.substr(2, static_cast<unsigned char>(raw[1]));
   }
-  std::size_t b = 0, e = raw.size();
-  while (b < e && static_cast<unsigned char>(raw[b]) < 33) ++b;
-  while (e > b && static_cast<unsigned char>(raw[e - 1]) < 33) --e;
-  return raw.substr(b, e - b);
+  return std::string(TrimBlanks(raw));
 }
 
 std::string OtherNameValue(const GENERAL_NAMES* names, const char* oid) {
-  ASN1_OBJECT* wanted = OBJ_txt2obj(oid, 1);
+  const Asn1ObjectPtr wanted(OBJ_txt2obj(oid, 1));
+  if (wanted == nullptr) ThrowOpenSSL("OBJ_txt2obj");
   std::string result;
   bool found = false;
   for (int i = 0; i < sk_GENERAL_NAME_num(names) && !found; ++i) {
     const GENERAL_NAME* gn = sk_GENERAL_NAME_value(names, i);
     if (gn->type != GEN_OTHERNAME) continue;
-    if (OBJ_cmp(gn->d.otherName->type_id, wanted) != 0) continue;
+    if (OBJ_cmp(gn->d.otherName->type_id, wanted.get()) != 0) continue;
     result = OtherNameText(gn->d.otherName->value);
     found = true;
   }
-  ASN1_OBJECT_free(wanted);
   return result;
 }
 
@@ -117,15 +122,15 @@ std::string OtherNameValue(const GENERAL_NAMES* names, const char* oid) {
 std::string NumeroSerieCertificado(const X509* cert) {
   const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
   unsigned char* der = nullptr;
-  int len = i2d_ASN1_INTEGER(serial, &der);
+  const int len = i2d_ASN1_INTEGER(serial, &der);
+  const std::string encoded = OpenSSLBufferToString(der, len);
   if (len < 2) ThrowOpenSSL("NumeroSerieCertificado");
-  const unsigned char* p = der;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(encoded.data());
   long content_len = 0;
   int tag = 0, xclass = 0;
-  ASN1_get_object(&p, &content_len, &tag, &xclass, len);
-  std::string content(reinterpret_cast<const char*>(p), static_cast<std::size_t>(content_len));
-  OPENSSL_free(der);
-  return HexUpper(content);
+  // 0x80 flags a malformed header or a length beyond the encoding.
+  if ((ASN1_get_object(&p, &content_len, &tag, &xclass, len) & 0x80) != 0) ThrowOpenSSL("NumeroSerieCertificado");
+  return HexUpper(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(content_len)));
 }
 
 std::string NomeX500(const X509_NAME* name) {

@@ -11,6 +11,20 @@
 
 namespace orvo {
 
+namespace {
+
+void FreeOpenSSLBuffer(unsigned char* p) { OPENSSL_free(p); }
+
+}  // namespace
+
+void FreeX509Stack(STACK_OF(X509)* stack) { sk_X509_pop_free(stack, X509_free); }
+
+std::string OpenSSLBufferToString(unsigned char* buffer, int len) {
+  const std::unique_ptr<unsigned char, Deleter<FreeOpenSSLBuffer>> owner(buffer);
+  if (buffer == nullptr || len <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(len));
+}
+
 std::string HexCode(std::uint32_t code) {
   char buf[9];
   std::snprintf(buf, sizeof buf, "%08X", code);
@@ -106,10 +120,9 @@ std::string Base64Decode(std::string_view text) {
 
 std::string CertificateDer(const X509* cert) {
   unsigned char* der = nullptr;
-  int len = i2d_X509(cert, &der);
+  const int len = i2d_X509(cert, &der);
+  std::string out = OpenSSLBufferToString(der, len);
   if (len < 0) ThrowOpenSSL("i2d_X509");
-  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
-  OPENSSL_free(der);
   return out;
 }
 

@@ -23,6 +23,17 @@ using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
+using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
+
+// FreeX509Stack frees a certificate stack and every certificate still in it.
+void FreeX509Stack(STACK_OF(X509)* stack);
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), Deleter<FreeX509Stack>>;
+
+// OpenSSLBufferToString returns the len bytes of buffer, an output OpenSSL
+// allocated (i2d_..., ASN1_STRING_to_UTF8), and frees buffer whether or not
+// the copy succeeds. A null buffer or a len below 1 gives an empty string;
+// the caller checks len for the encoder's failure.
+std::string OpenSSLBufferToString(unsigned char* buffer, int len);
 
 // HexCode writes an error code as eight upper-case hexadecimal digits.
 std::string HexCode(std::uint32_t code);

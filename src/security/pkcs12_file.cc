@@ -48,8 +48,8 @@ Pkcs12Content OpenPkcs12(std::string_view der, const SecureString& password) {
   Pkcs12Content content;
   content.key.reset(key);
   content.certificate.reset(cert);
-  while (ca != nullptr && sk_X509_num(ca) > 0) content.chain.emplace_back(sk_X509_shift(ca));
-  sk_X509_free(ca);
+  const X509StackPtr chain(ca);
+  while (chain != nullptr && sk_X509_num(chain.get()) > 0) content.chain.emplace_back(sk_X509_shift(chain.get()));
   if (!content.certificate && !content.chain.empty()) {
     content.certificate = std::move(content.chain.front());
     content.chain.erase(content.chain.begin());
@@ -68,10 +68,9 @@ std::string CreatePkcs12(X509* cert, EVP_PKEY* key, const SecureString& password
                               nullptr, 0, 0, 0, 0, 0));
   if (!p12) ThrowOpenSSL("PKCS12_create");
   unsigned char* der = nullptr;
-  int len = i2d_PKCS12(p12.get(), &der);
+  const int len = i2d_PKCS12(p12.get(), &der);
+  std::string out = OpenSSLBufferToString(der, len);
   if (len < 0) ThrowOpenSSL("i2d_PKCS12");
-  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
-  OPENSSL_free(der);
   return out;
 }
 

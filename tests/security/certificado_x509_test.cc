@@ -1,5 +1,6 @@
 #include "security/certificado_x509.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -93,6 +94,41 @@ TEST_F(CertificadoX509Test, ValidityIsConvertedToLocalTime) {
   tzset();
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", d.DataVenc()), "2029-12-31 22:30:00");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", d.DataInicioValidade()), "2029-12-01 22:30:00");
+}
+
+TEST_F(CertificadoX509Test, ValidityInstantsOnBothSidesOfTheTimeFormats) {
+  // Up to 2049 a certificate writes UTCTime (two-digit year), from 2050 on
+  // GeneralizedTime; the conversion must give the same instant either way.
+  struct Case {
+    std::int64_t unix_seconds;
+    const char* utc;
+  };
+  const Case kCases[] = {
+      {-315619200, "1960-01-01 00:00:00"},  // before 1970
+      {946684799, "1999-12-31 23:59:59"},
+      {951825600, "2000-02-29 12:00:00"},   // leap day of a century year
+      {2147483648, "2038-01-19 03:14:08"},  // past 32-bit seconds
+      {2524607999, "2049-12-31 23:59:59"},  // last UTCTime second
+      {2524608000, "2050-01-01 00:00:00"},  // first GeneralizedTime second
+      {4107542400, "2100-03-01 00:00:00"},  // 2100 is not a leap year
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.utc);
+    CertRequest pedido;
+    pedido.bits = 1024;
+    pedido.not_before_at = c.unix_seconds - 86400;
+    pedido.not_after_at = c.unix_seconds;
+    testing::TestCert cert = pki_->Issue(pedido);
+    DadosCertificado d;
+    {
+      testing::ScopedEnv tz{{"TZ", "UTC"}};
+      tzset();
+      PreencherDadosCertificado(cert.cert.get(), d);
+    }
+    tzset();
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", d.DataVenc()), c.utc);
+    EXPECT_EQ(d.DataVenc() - d.DataInicioValidade(), 1.0);
+  }
 }
 
 TEST_F(CertificadoX509Test, AlternativeNameGivesTheDocumentWhenTheCnDoesNot) {
