@@ -1,13 +1,12 @@
 #include "security/pkcs12_folder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include "platform/file_access.h"
 #include "platform/whole_file.h"
 #include "security/certificado_x509.h"
 #include "util/engine_exception.h"
@@ -104,7 +103,9 @@ std::optional<CachedCertificate> ReadCache(const fs::path& file) {
 void WriteCache(const fs::path& file, const CachedCertificate& c) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  ::chmod(file.parent_path().c_str(), 0700);
+  // The cache holds public certificates only; keeping it private is a
+  // courtesy, so a refusal does not stop the listing.
+  (void)RestrictToOwner(file.parent_path());
   nlohmann::json j = {{"certificado", Base64Encode(CertificateDer(c.certificate.get()))},
                       {"nome_amigavel", c.friendly_name},
                       {"chave_privada", c.has_key}};

@@ -1,8 +1,8 @@
 #include "security/schema_cache.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
+
+#include "platform/file_stamp.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -12,16 +12,10 @@ SchemaCache& SchemaCache::Instancia() {
   return cache;
 }
 
-// Carimbar reads a file's modification time and size with one stat (a
-// missing file gets size -1).
+// Carimbar reads a file's modification time and size with one call to the
+// system; a missing file has no stamp.
 SchemaCache::Carimbo SchemaCache::Carimbar(const fs::path& arquivo) {
-  Carimbo carimbo{arquivo};
-  struct stat info {};
-  if (::stat(arquivo.c_str(), &info) == 0) {
-    carimbo.modificado_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    carimbo.tamanho = static_cast<std::int64_t>(info.st_size);
-  }
-  return carimbo;
+  return Carimbo{arquivo, ReadFileStamp(arquivo)};
 }
 
 bool SchemaCache::Mudou(const Entrada& entrada) {

@@ -11,14 +11,15 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_stamp.h"
 #include "security/lib_xml2.h"
 
 namespace orvo {
@@ -56,8 +57,7 @@ class SchemaCache {
  private:
   struct Carimbo {
     std::filesystem::path arquivo;
-    std::int64_t modificado_ns = 0;
-    std::int64_t tamanho = -1;
+    std::optional<FileStamp> stamp;  // none while the file is missing
     bool operator==(const Carimbo&) const = default;
   };
   struct Entrada {

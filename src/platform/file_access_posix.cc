@@ -1,0 +1,9 @@
+#include "platform/file_access.h"
+
+#include <sys/stat.h>
+
+namespace orvo {
+
+bool RestrictToOwner(const std::filesystem::path& path) { return ::chmod(path.c_str(), 0700) == 0; }
+
+}  // namespace orvo
