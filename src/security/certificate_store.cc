@@ -5,6 +5,7 @@
 #include "platform/folders.h"
 #include "platform/logging.h"
 #include "platform/settings.h"
+#include "platform/shared_library.h"
 #include "security/certificado_x509.h"
 #include "security/certificate_settings.h"
 #include "util/engine_exception.h"
@@ -18,17 +19,6 @@ namespace {
 
 constexpr const char* kNone = "none";
 
-std::string DefaultPkcs11Module() {
-  static const char* const kProxies[] = {
-      "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so", "/usr/lib/aarch64-linux-gnu/p11-kit-proxy.so",
-      "/usr/lib64/p11-kit-proxy.so", "/usr/lib/p11-kit-proxy.so"};
-  std::error_code ec;
-  for (const char* p : kProxies) {
-    if (std::filesystem::exists(p, ec)) return p;
-  }
-  return {};
-}
-
 std::string DefaultNssDb() {
   const std::filesystem::path db = std::filesystem::path(HomeFolder()) / ".pki" / "nssdb";
   std::error_code ec;
@@ -41,7 +31,7 @@ std::vector<std::unique_ptr<CertificateSource>> ConfiguredSources() {
   std::vector<std::unique_ptr<CertificateSource>> sources;
   std::vector<std::string> modules = settings::GetList(settings::kPkcs11Modules);
   if (modules.empty()) {
-    if (std::string proxy = DefaultPkcs11Module(); !proxy.empty()) modules.push_back(proxy);
+    if (std::string proxy = FindSystemLibrary(SystemLibrary::kPkcs11Proxy); !proxy.empty()) modules.push_back(proxy);
   }
   for (const std::string& m : modules) {
     if (m != kNone) sources.push_back(std::make_unique<Pkcs11Source>(m, "", "PKCS#11"));

@@ -1,8 +1,7 @@
 #include "security/nss_database.h"
 
-#include <filesystem>
-
 #include "platform/settings.h"
+#include "platform/shared_library.h"
 #include "security/certificate_settings.h"
 #include "security/pkcs11_source.h"
 
@@ -20,16 +19,7 @@ std::string NssInitArgs(const std::string& database) {
 
 std::string FindSoftokn() {
   if (auto path = settings::Get(settings::kNssSoftokn)) return *path;
-  static const char* const kCandidates[] = {
-      "/usr/lib/x86_64-linux-gnu/libsoftokn3.so", "/usr/lib/x86_64-linux-gnu/nss/libsoftokn3.so",
-      "/usr/lib/aarch64-linux-gnu/libsoftokn3.so", "/usr/lib/aarch64-linux-gnu/nss/libsoftokn3.so",
-      "/usr/lib64/libsoftokn3.so",                 "/usr/lib/libsoftokn3.so",
-  };
-  std::error_code ec;
-  for (const char* c : kCandidates) {
-    if (std::filesystem::exists(c, ec)) return c;
-  }
-  return {};
+  return FindSystemLibrary(SystemLibrary::kNssSoftokn);
 }
 
 std::unique_ptr<CertificateSource> NssDatabaseSource(const std::string& database) {

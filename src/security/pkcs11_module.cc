@@ -1,7 +1,5 @@
 #include "security/pkcs11_module.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <map>
 #include <optional>
@@ -60,46 +58,44 @@ std::shared_ptr<Pkcs11Module> Pkcs11Module::Get(const std::string& path, const s
 
 Pkcs11Module::Pkcs11Module(std::string path, std::string init_args)
     : path_(std::move(path)), init_args_(std::move(init_args)) {
-  ctx_ = PKCS11_CTX_new();
+  ctx_.reset(PKCS11_CTX_new());
   if (ctx_ == nullptr) ThrowOpenSSL("PKCS11_CTX_new");
-  if (!init_args_.empty()) PKCS11_CTX_init_args(ctx_, init_args_.c_str());
-  if (PKCS11_CTX_load(ctx_, path_.c_str()) != 0) {
+  if (!init_args_.empty()) PKCS11_CTX_init_args(ctx_.get(), init_args_.c_str());
+  if (PKCS11_CTX_load(ctx_.get(), path_.c_str()) != 0) {
     const std::string detail = OpenSSLErrorText();
-    PKCS11_CTX_free(ctx_);
     throw EngineException("Módulo PKCS#11 " + path_ + " não pode ser carregado: " + detail);
   }
+  loaded_.reset(ctx_.get());
   // Some modules leave unrelated entries in the error queue when they start.
   ERR_clear_error();
-  if (PKCS11_enumerate_slots(ctx_, &slots_, &slot_count_) != 0) {
+  PKCS11_SLOT* slots = nullptr;
+  if (PKCS11_enumerate_slots(ctx_.get(), &slots, &slot_count_) != 0) {
     // A module without slots answers with an error; it simply has no tokens.
-    slots_ = nullptr;
+    slots = nullptr;
     slot_count_ = 0;
     ERR_clear_error();
   }
-  ui_method_ = UI_create_method("native.app.orvo PIN");
-  UI_method_set_reader(ui_method_, &Pkcs11Module::UiReader);
-  PKCS11_set_ui_method(ctx_, ui_method_, this);
+  slots_ = std::unique_ptr<PKCS11_SLOT, Pkcs11SlotRelease>(slots, Pkcs11SlotRelease{ctx_.get(), slot_count_});
+  ui_method_.reset(UI_create_method("native.app.orvo PIN"));
+  if (ui_method_ == nullptr) ThrowOpenSSL("UI_create_method");
+  UI_method_set_reader(ui_method_.get(), &Pkcs11Module::UiReader);
+  PKCS11_set_ui_method(ctx_.get(), ui_method_.get(), this);
 
-  dl_handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (dl_handle_ != nullptr) {
-    auto get_list = reinterpret_cast<CK_C_GetFunctionList>(dlsym(dl_handle_, "C_GetFunctionList"));
+  library_ = SharedLibrary::FindLoaded(path_);
+  if (library_ != nullptr) {
+    auto get_list = reinterpret_cast<CK_C_GetFunctionList>(library_->Symbol("C_GetFunctionList"));
     CK_FUNCTION_LIST_PTR list = nullptr;
     if (get_list != nullptr && get_list(&list) == CKR_OK) function_list_ = list;
   }
 }
 
-Pkcs11Module::~Pkcs11Module() {
-  if (slots_ != nullptr) PKCS11_release_all_slots(ctx_, slots_, slot_count_);
-  PKCS11_CTX_unload(ctx_);
-  PKCS11_CTX_free(ctx_);
-  if (ui_method_ != nullptr) UI_destroy_method(ui_method_);
-  if (dl_handle_ != nullptr) dlclose(dl_handle_);
-}
+Pkcs11Module::~Pkcs11Module() = default;
 
 std::vector<PKCS11_SLOT*> Pkcs11Module::TokenSlots() const {
   std::vector<PKCS11_SLOT*> out;
   for (unsigned int i = 0; i < slot_count_; ++i) {
-    if (slots_[i].token != nullptr && slots_[i].token->initialized) out.push_back(&slots_[i]);
+    PKCS11_SLOT* slot = &slots_.get()[i];
+    if (slot->token != nullptr && slot->token->initialized) out.push_back(slot);
   }
   return out;
 }

@@ -15,10 +15,19 @@
 #include <libp11.h>
 #include <openssl/ui.h>
 
+#include "platform/deleter.h"
 #include "platform/secure_buffer.h"
+#include "platform/shared_library.h"
 #include "security/ssl_types.h"
 
 namespace orvo {
+
+// Releases the slot list libp11 enumerated for one context.
+struct Pkcs11SlotRelease {
+  PKCS11_CTX* ctx = nullptr;
+  unsigned int count = 0;
+  void operator()(PKCS11_SLOT* slots) const { PKCS11_release_all_slots(ctx, slots, count); }
+};
 
 class Pkcs11Module {
  public:
@@ -61,14 +70,18 @@ class Pkcs11Module {
   std::string SecretKey(PKCS11_SLOT* slot) const;
   static int UiReader(UI* ui, UI_STRING* uis);
 
+  // Constant after construction. Members are released in the reverse order:
+  // the slots, the loaded module, the context, the PIN reader, the library.
   std::string path_;
   std::string init_args_;
-  PKCS11_CTX* ctx_ = nullptr;
-  PKCS11_SLOT* slots_ = nullptr;
+  std::unique_ptr<SharedLibrary> library_;  // the module's own handle, for slot flags; may be null
+  void* function_list_ = nullptr;           // CK_FUNCTION_LIST_PTR of the module, from library_
+  std::unique_ptr<UI_METHOD, Deleter<UI_destroy_method>> ui_method_;
+  std::unique_ptr<PKCS11_CTX, Deleter<PKCS11_CTX_free>> ctx_;
+  std::unique_ptr<PKCS11_CTX, Deleter<PKCS11_CTX_unload>> loaded_;  // ctx_ once the module is loaded
+  std::unique_ptr<PKCS11_SLOT, Pkcs11SlotRelease> slots_;
   unsigned int slot_count_ = 0;
-  UI_METHOD* ui_method_ = nullptr;
-  void* dl_handle_ = nullptr;         // the module's own handle, for slot flags
-  void* function_list_ = nullptr;     // CK_FUNCTION_LIST_PTR of the module
+
   mutable std::mutex mutex_;
   // Key of the last PIN used to log in: written under mutex_ by Login, read
   // by UiReader while libp11 signs (after that login, on the signing thread;
