@@ -7,6 +7,7 @@
 
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
+#include "util/text_util.h"
 #include "security/lib_xml2.h"
 #include "security/schema_cache.h"
 #include "security/xml_sign_texto.h"
@@ -19,9 +20,18 @@ constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 constexpr const char* kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 constexpr const char* kErroParse = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
 constexpr const char* kErroC14N = "Erro ao aplicar transformação C14N";
+constexpr const char* kSemMemoria = "Memória insuficiente para assinar o XML";
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+// Alocado returns what a libxml2 constructor returned, or raises the
+// out-of-memory error for the null it returns when it cannot allocate.
+template <class T>
+T* Alocado(T* criado) {
+  if (criado == nullptr) throw EngineException(kSemMemoria);
+  return criado;
+}
 
 struct Algoritmos {
   const char* assinatura;
@@ -56,8 +66,7 @@ bool NamespaceIgual(const xmlNode* no, const char* ns) {
 // characters below 33 and an empty nome gives inicio. With ns, the namespace
 // URI must match too.
 xmlNode* LocalizarElemento(xmlNode* inicio, std::string_view nome, const char* ns = nullptr) {
-  while (!nome.empty() && static_cast<unsigned char>(nome.front()) < 33) nome.remove_prefix(1);
-  while (!nome.empty() && static_cast<unsigned char>(nome.back()) < 33) nome.remove_suffix(1);
+  nome = TrimBlanks(nome);
   if (inicio == nullptr || nome.empty()) return inicio;
   auto casa = [&](const xmlNode* no) {
     return no->type == XML_ELEMENT_NODE && NomeIgual(no, nome) && (ns == nullptr || NamespaceIgual(no, ns));
@@ -154,7 +163,7 @@ struct ModeloAssinatura {
 xmlNode* NovoFilho(xmlNode* pai, const char* nome, const char* algoritmo = nullptr) {
   xmlNode* no = xmlNewChild(pai, pai->ns, X(nome), nullptr);
   if (no == nullptr) throw EngineException("Erro ao montar a assinatura");
-  if (algoritmo != nullptr) xmlNewProp(no, X("Algorithm"), X(algoritmo));
+  if (algoritmo != nullptr) Alocado(xmlNewProp(no, X("Algorithm"), X(algoritmo)));
   return no;
 }
 
@@ -175,7 +184,8 @@ void CopiarAtributos(xmlNode* no, const std::string& texto) {
   std::string erro;
   XmlDocPtr temporario = ParseXmlMemory("<a" + texto + "/>", kErroParse, &erro);
   if (temporario == nullptr) throw EngineException(erro);
-  xmlCopyPropList(no, xmlDocGetRootElement(temporario.get())->properties);
+  xmlAttr* atributos = xmlDocGetRootElement(temporario.get())->properties;
+  if (atributos != nullptr) Alocado(xmlCopyPropList(no, atributos));
 }
 
 // MontarAssinatura builds the Signature element to fill for a placement
@@ -191,13 +201,13 @@ ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string&
   xmlDocSetRootElement(modelo.doc.get(), envoltorio);
 
   xmlNode* assinatura = NovoFilho(envoltorio, "Signature");
-  xmlSetNs(assinatura, xmlNewNs(assinatura, X(kXmlDsigNs), nullptr));
+  xmlSetNs(assinatura, Alocado(xmlNewNs(assinatura, X(kXmlDsigNs), nullptr)));
   CopiarAtributos(assinatura, id_signature);
   xmlNode* signed_info = NovoFilho(assinatura, "SignedInfo");
   NovoFilho(signed_info, "CanonicalizationMethod", kC14N);
   NovoFilho(signed_info, "SignatureMethod", algoritmos.assinatura);
   xmlNode* referencia = NovoFilho(signed_info, "Reference");
-  xmlNewProp(referencia, X("URI"), X(uri.empty() ? "" : ("#" + ValorDeAtributo(doc, uri)).c_str()));
+  Alocado(xmlNewProp(referencia, X("URI"), X(uri.empty() ? "" : ("#" + ValorDeAtributo(doc, uri)).c_str())));
   xmlNode* transforms = NovoFilho(referencia, "Transforms");
   NovoFilho(transforms, "Transform", kEnveloped);
   NovoFilho(transforms, "Transform", kC14N);
@@ -211,10 +221,13 @@ ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string&
 
   XmlNsListPtr escopo(xmlGetNsList(doc, alvo));
   for (xmlNs** ns = escopo.get(); ns != nullptr && *ns != nullptr; ++ns) {
-    // The Signature element declares its own default namespace.
-    if ((*ns)->prefix != nullptr) xmlNewNs(envoltorio, (*ns)->href, (*ns)->prefix);
+    // The Signature element declares its own default namespace, and the xml
+    // prefix is bound in every document (libxml2 declares it nowhere).
+    if ((*ns)->prefix == nullptr) continue;
+    if (xmlStrEqual((*ns)->prefix, X("xml")) && xmlStrEqual((*ns)->href, XML_XML_NAMESPACE)) continue;
+    Alocado(xmlNewNs(envoltorio, (*ns)->href, (*ns)->prefix));
   }
-  xmlNs* xml_ns = xmlSearchNs(modelo.doc.get(), envoltorio, X("xml"));
+  xmlNs* xml_ns = Alocado(xmlSearchNs(modelo.doc.get(), envoltorio, X("xml")));
   for (const xmlNode* no = alvo; no != nullptr && no->type == XML_ELEMENT_NODE; no = no->parent) {
     for (const xmlAttr* atributo = no->properties; atributo != nullptr; atributo = atributo->next) {
       if (atributo->ns == nullptr || atributo->ns->prefix == nullptr || !xmlStrEqual(atributo->ns->prefix, X("xml")) ||
@@ -222,7 +235,7 @@ ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string&
         continue;  // the nearest ancestor's value is the one inherited
       }
       XmlCharPtr valor(xmlNodeListGetString(no->doc, atributo->children, 1));
-      xmlSetNsProp(envoltorio, xml_ns, atributo->name, valor != nullptr ? valor.get() : X(""));
+      Alocado(xmlSetNsProp(envoltorio, xml_ns, atributo->name, valor != nullptr ? valor.get() : X("")));
     }
   }
   return modelo;
@@ -243,6 +256,8 @@ void InserirAssinatura(xmlNode* alvo, ModeloAssinatura& modelo) {
 // of an empty element.
 void PreencherTexto(xmlNode* no, const std::string& texto) {
   xmlNodeAddContentLen(no, X(texto.c_str()), static_cast<int>(texto.size()));
+  // libxml2 tells of a failed allocation only by adding nothing.
+  if (!texto.empty() && no->children == nullptr) throw EngineException(kSemMemoria);
 }
 
 // EscaparQuebrasEmTexto replaces each line feed in element text (there only
@@ -265,15 +280,16 @@ bool EscaparQuebrasEmTexto(xmlDoc* doc, xmlNode* no) {
       const std::string texto = C(filho->content);
       size_t quebra = texto.find('\n');
       xmlNodeSetContentLen(filho, X(texto.c_str()), static_cast<int>(quebra));
+      if (filho->content == nullptr) throw EngineException(kSemMemoria);
       xmlNode* cursor = filho;
       while (quebra != std::string::npos) {
-        cursor = xmlAddNextSibling(cursor, xmlNewCharRef(doc, X("&#10;")));
+        cursor = xmlAddNextSibling(cursor, Alocado(xmlNewCharRef(doc, X("&#10;"))));
         const size_t inicio = quebra + 1;
         quebra = texto.find('\n', inicio);
         const size_t fim = quebra == std::string::npos ? texto.size() : quebra;
         if (fim > inicio) {
           cursor = xmlAddNextSibling(
-              cursor, xmlNewDocTextLen(doc, X(texto.c_str() + inicio), static_cast<int>(fim - inicio)));
+              cursor, Alocado(xmlNewDocTextLen(doc, X(texto.c_str() + inicio), static_cast<int>(fim - inicio))));
         }
       }
     }
