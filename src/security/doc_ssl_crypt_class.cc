@@ -71,7 +71,9 @@ void DocSSLCryptClass::CarregarCertificadoDeURLPFX() {
   if (lido_do_arquivo && dados_certificado_.CNPJ() != cnpj_do_arquivo) {
     throw EngineException("CNPJ do Certificado obtido de " + url + " é diferente do CNPJ atual");
   }
-  if (!arquivo.empty()) WriteWholeFile(arquivo, body);
+  // The certificate is loaded from the downloaded bytes; the file only spares
+  // the next run a download, and a missing one is downloaded again then.
+  if (!arquivo.empty()) (void)WriteWholeFile(arquivo, body);
   ssl_.url_pfx_ = url;
   ssl_.arquivo_pfx_ = arquivo;
 }
