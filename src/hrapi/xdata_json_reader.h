@@ -48,7 +48,9 @@ class XDataJsonReader {
     T* record = owned.get();
     pool_.push_back(std::move(owned));
     if (auto id = json.find("$id"); id != json.end()) Register(*id, record);
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& item : json.items()) {
+      const std::string& key = item.key();  // named, not bound: clang 14 lambdas cannot capture bindings
+      const XDataJson& value = item.value();
       if (key == "$id" || key == "@xdata.type") continue;
       bool found = false;
       T::VisitFields(*record, [&](std::string_view name, auto& field) {
