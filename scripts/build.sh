@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Configures and builds the project. Usage: scripts/build.sh [--sanitize] [BUILD_DIR]
+# Configures and builds the project. Usage: scripts/build.sh [--sanitize | --clang] [BUILD_DIR]
+# (--sanitize: AddressSanitizer + UBSan Debug build, default dir build-asan;
+#  --clang: Debian's clang instead of GCC, default dir build-clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=OFF
 build_type=RelWithDebInfo
-if [ "${1:-}" = "--sanitize" ]; then sanitize=ON; build_type=Debug; shift; fi
-build_dir="${1:-build}"
-if [ "$sanitize" = ON ] && [ -z "${1:-}" ]; then build_dir=build-asan; fi
+default_dir=build
+compilers=()
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitize=ON; build_type=Debug; default_dir=build-asan; shift
+elif [ "${1:-}" = "--clang" ]; then
+  compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); default_dir=build-clang; shift
+fi
+build_dir="${1:-$default_dir}"
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DORVO_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DORVO_SANITIZE="$sanitize" "${compilers[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake pkg-config git
+  build-essential clang cmake pkg-config git
   # libraries the agent links
   libssl-dev libxml2-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libp11-dev libp11-kit-dev

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite.
-# Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan build in build-asan/)
+# Usage: scripts/test.sh [--sanitize | --clang]
+#   --sanitize: AddressSanitizer + UBSan build in build-asan/
+#   --clang:    built with Debian's clang instead of GCC, in build-clang/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +23,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   fi
   rm -rf "$report_dir"
   exit $status
+elif [ "${1:-}" = "--clang" ]; then
+  bash scripts/build.sh --clang build-clang
+  ctest --test-dir build-clang --output-on-failure -j2
 else
   bash scripts/build.sh build
   ctest --test-dir build --output-on-failure -j2
