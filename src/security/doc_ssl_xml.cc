@@ -58,7 +58,7 @@ std::string DocSSL::Assinar(const std::string& conteudo_xml, const std::string& 
 bool DocSSL::Validar(const std::string& conteudo_xml, const std::string& arq_schema, std::string& msg_erro) {
   msg_erro.clear();
   if (arq_schema.empty()) throw EngineException("Arquivo de Schema não especificado");
-  if (!SchemaCache::Instancia().ArquivoExiste(arq_schema)) {
+  if (!SchemaCache::Instance().FileExists(arq_schema)) {
     throw EngineException("Arquivo \r\n" + arq_schema + "\r\nNão encontrado");
   }
   return SSLXmlSignClass().Validar(conteudo_xml, arq_schema, msg_erro);

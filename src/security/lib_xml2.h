@@ -25,42 +25,42 @@
 
 namespace orvo {
 
-inline constexpr const char* kErroInicializarLibXml2 = "Erro ao inicializar a Biblioteca LibXML2";
+inline constexpr const char* kLibXml2InitError = "Erro ao inicializar a Biblioteca LibXML2";
 
-void LiberarXmlChar(xmlChar* p);
-void LiberarListaNs(xmlNs** p);
+void FreeXmlChar(xmlChar* p);
+void FreeNsList(xmlNs** p);
 
 using XmlDocPtr = std::unique_ptr<xmlDoc, Deleter<xmlFreeDoc>>;
 using XmlNodePtr = std::unique_ptr<xmlNode, Deleter<xmlFreeNode>>;
-using XmlCharPtr = std::unique_ptr<xmlChar, Deleter<LiberarXmlChar>>;
-using XmlNsListPtr = std::unique_ptr<xmlNs*, Deleter<LiberarListaNs>>;  // from xmlGetNsList
+using XmlCharPtr = std::unique_ptr<xmlChar, Deleter<FreeXmlChar>>;
+using XmlNsListPtr = std::unique_ptr<xmlNs*, Deleter<FreeNsList>>;  // from xmlGetNsList
 using XmlBufferPtr = std::unique_ptr<xmlBuffer, Deleter<xmlBufferFree>>;
 using XmlSchemaPtr = std::unique_ptr<xmlSchema, Deleter<xmlSchemaFree>>;
 using XmlSchemaParserCtxtPtr = std::unique_ptr<xmlSchemaParserCtxt, Deleter<xmlSchemaFreeParserCtxt>>;
 using XmlSchemaValidCtxtPtr = std::unique_ptr<xmlSchemaValidCtxt, Deleter<xmlSchemaFreeValidCtxt>>;
 
-// InicializarLibXml2 initialises libxml2 once per process (under a lock; later
+// InitLibXml2 initialises libxml2 once per process (under a lock; later
 // calls only read a flag) and installs the external-resource policy and a
 // silent error handler. It answers false when the library linked at run time
 // is older than the one the program was built with.
-bool InicializarLibXml2();
+bool InitLibXml2();
 
-// GarantirLibXml2 is InicializarLibXml2 that raises EngineException
+// EnsureLibXml2 is InitLibXml2 that raises EngineException
 // "Erro ao inicializar a Biblioteca LibXML2" instead of answering false.
-void GarantirLibXml2();
+void EnsureLibXml2();
 
-// MensagemErroLibXml2 returns prefixo + " --> " + code + " - " + message of
+// LibXml2ErrorText returns prefix + " --> " + code + " - " + message of
 // libxml2's last error on this thread (message as libxml2 wrote it), or
-// prefixo alone when there is none.
-std::string MensagemErroLibXml2(std::string_view prefixo);
+// prefix alone when there is none.
+std::string LibXml2ErrorText(std::string_view prefix);
 
 // ParseXmlMemory parses bytes as an XML document: internal entities are
 // substituted and default attributes of the internal subset completed; the
 // network, external DTDs and external entities are never read. On failure it
-// returns null and sets *erro to the error text of prefixo (as
-// MensagemErroLibXml2, or naming the refused external resource), or to
+// returns null and sets *error to the error text of prefix (as
+// LibXml2ErrorText, or naming the refused external resource), or to
 // "Erro ao inicializar a Biblioteca LibXML2".
-XmlDocPtr ParseXmlMemory(std::string_view bytes, std::string_view prefixo, std::string* erro);
+XmlDocPtr ParseXmlMemory(std::string_view bytes, std::string_view prefix, std::string* error);
 
 // While a SchemaFileScope lives, libxml2 may read files on this thread from
 // below the folder of `schema` (the schema itself, its includes and imports);

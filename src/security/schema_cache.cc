@@ -7,73 +7,71 @@
 namespace orvo {
 namespace fs = std::filesystem;
 
-SchemaCache& SchemaCache::Instancia() {
+SchemaCache& SchemaCache::Instance() {
   static SchemaCache cache;
   return cache;
 }
 
-// Carimbar reads a file's modification time and size with one call to the
+// StampOf reads a file's modification time and size with one call to the
 // system; a missing file has no stamp.
-SchemaCache::Carimbo SchemaCache::Carimbar(const fs::path& arquivo) {
-  return Carimbo{arquivo, ReadFileStamp(arquivo)};
-}
+SchemaCache::Stamp SchemaCache::StampOf(const fs::path& file) { return Stamp{file, ReadFileStamp(file)}; }
 
-bool SchemaCache::Mudou(const Entrada& entrada) {
-  for (const Carimbo& carimbo : entrada.carimbos) {
-    if (!(Carimbar(carimbo.arquivo) == carimbo)) return true;
+bool SchemaCache::Changed(const Entry& entry) {
+  for (const Stamp& stamp : entry.stamps) {
+    if (!(StampOf(stamp.file) == stamp)) return true;
   }
   return false;
 }
 
-SchemaCache::Resultado SchemaCache::Obter(const std::string& caminho) {
+SchemaCache::Result SchemaCache::Get(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto agora = std::chrono::steady_clock::now();
-  auto it = entradas_.find(caminho);
-  if (it != entradas_.end()) {
-    Entrada& entrada = it->second;
-    if (agora - entrada.verificado < intervalo_verificacao_) return {entrada.schema, {}, true};
-    if (!Mudou(entrada)) {
-      entrada.verificado = agora;
-      return {entrada.schema, {}, true};
+  const auto now = std::chrono::steady_clock::now();
+  auto it = entries_.find(path);
+  if (it != entries_.end()) {
+    Entry& entry = it->second;
+    if (now - entry.checked < check_interval_) return {entry.schema, {}, true};
+    if (!Changed(entry)) {
+      entry.checked = now;
+      return {entry.schema, {}, true};
     }
   }
 
-  if (!InicializarLibXml2()) return {nullptr, kErroInicializarLibXml2};
+  if (!InitLibXml2()) return {nullptr, kLibXml2InitError};
   std::error_code ec;
-  const std::string absoluto = fs::absolute(caminho, ec).lexically_normal().string();
+  const std::string absolute = fs::absolute(path, ec).lexically_normal().string();
   xmlResetLastError();
-  SchemaFileScope escopo(absoluto);
-  const Carimbo principal = Carimbar(absoluto);  // taken before parsing: a change during the parse shows next time
-  XmlSchemaParserCtxtPtr contexto(xmlSchemaNewParserCtxt(absoluto.c_str()));
-  if (contexto == nullptr) {
-    return {nullptr, MensagemErroLibXml2("Error: não foi possivel criar um contexto de validação para o Schema")};
+  SchemaFileScope scope(absolute);
+  const Stamp main_stamp = StampOf(absolute);  // taken before parsing: a change during the parse shows next time
+  XmlSchemaParserCtxtPtr context(xmlSchemaNewParserCtxt(absolute.c_str()));
+  if (context == nullptr) {
+    return {nullptr, LibXml2ErrorText("Error: não foi possivel criar um contexto de validação para o Schema")};
   }
-  std::shared_ptr<xmlSchema> schema(xmlSchemaParse(contexto.get()), Deleter<xmlSchemaFree>());
-  if (schema == nullptr) return {nullptr, MensagemErroLibXml2("Erro: Schema inválido")};
+  std::shared_ptr<xmlSchema> schema(xmlSchemaParse(context.get()), Deleter<xmlSchemaFree>());
+  if (schema == nullptr) return {nullptr, LibXml2ErrorText("Erro: Schema inválido")};
 
-  Entrada entrada{schema, {principal}, agora};
-  for (const fs::path& arquivo : escopo.files()) {
-    if (arquivo != absoluto) entrada.carimbos.push_back(Carimbar(arquivo));
+  Entry entry{schema, {main_stamp}, now};
+  for (const fs::path& file : scope.files()) {
+    if (file != absolute) entry.stamps.push_back(StampOf(file));
   }
-  entradas_[caminho] = std::move(entrada);
+  entries_[path] = std::move(entry);
   return {schema, {}, false};
 }
 
-bool SchemaCache::ArquivoExiste(const std::string& caminho) {
+bool SchemaCache::FileExists(const std::string& path) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entradas_.find(caminho);
-    if (it != entradas_.end() && std::chrono::steady_clock::now() - it->second.verificado < intervalo_verificacao_) {
+    auto it = entries_.find(path);
+    if (it != entries_.end() && std::chrono::steady_clock::now() - it->second.checked < check_interval_) {
       return true;
     }
   }
   std::error_code ec;
-  return fs::is_regular_file(caminho, ec);
+  return fs::is_regular_file(path, ec);
 }
 
-void SchemaCache::Limpar() {
+void SchemaCache::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  entradas_.clear();
+  entries_.clear();
 }
 
 }  // namespace orvo

@@ -26,52 +26,52 @@ namespace orvo {
 
 class SchemaCache {
  public:
-  // Result of a lookup: a schema, or null with the reason in erro.
-  struct Resultado {
+  // Result of a lookup: a schema, or null with the reason in error.
+  struct Result {
     std::shared_ptr<xmlSchema> schema;
-    std::string erro;
-    bool reaproveitado = false;  // true when no parse was needed
+    std::string error;
+    bool reused = false;  // true when no parse was needed
   };
 
-  explicit SchemaCache(std::chrono::milliseconds intervalo_verificacao = std::chrono::seconds(1))
-      : intervalo_verificacao_(intervalo_verificacao) {}
+  explicit SchemaCache(std::chrono::milliseconds check_interval = std::chrono::seconds(1))
+      : check_interval_(check_interval) {}
 
-  // Instancia returns the process-wide cache.
-  static SchemaCache& Instancia();
+  // Instance returns the process-wide cache.
+  static SchemaCache& Instance();
 
-  // Obter returns the parsed schema of the file at caminho (cached under the
-  // path as given), parsing it when it is not cached or has changed. On
-  // failure the schema is null and erro holds
+  // Get returns the parsed schema of the file at path (cached under the path
+  // as given), parsing it when it is not cached or has changed. On failure
+  // the schema is null and error holds
   // "Error: não foi possivel criar um contexto de validação para o Schema" or
   // "Erro: Schema inválido" with libxml2's error text.
-  Resultado Obter(const std::string& caminho);
+  Result Get(const std::string& path);
 
-  // ArquivoExiste answers whether caminho names a regular file. A schema
-  // cached under caminho whose files were looked at within the verification
-  // interval counts as present without looking again.
-  bool ArquivoExiste(const std::string& caminho);
+  // FileExists answers whether path names a regular file. A schema cached
+  // under path whose files were looked at within the check interval counts
+  // as present without looking again.
+  bool FileExists(const std::string& path);
 
-  // Limpar forgets every cached schema.
-  void Limpar();
+  // Clear forgets every cached schema.
+  void Clear();
 
  private:
-  struct Carimbo {
-    std::filesystem::path arquivo;
+  struct Stamp {
+    std::filesystem::path file;
     std::optional<FileStamp> stamp;  // none while the file is missing
-    bool operator==(const Carimbo&) const = default;
+    bool operator==(const Stamp&) const = default;
   };
-  struct Entrada {
+  struct Entry {
     std::shared_ptr<xmlSchema> schema;
-    std::vector<Carimbo> carimbos;  // the schema file and every file it read
-    std::chrono::steady_clock::time_point verificado;  // when carimbos were last compared
+    std::vector<Stamp> stamps;                     // the schema file and every file it read
+    std::chrono::steady_clock::time_point checked;  // when stamps were last compared
   };
 
-  static Carimbo Carimbar(const std::filesystem::path& arquivo);
-  static bool Mudou(const Entrada& entrada);
+  static Stamp StampOf(const std::filesystem::path& file);
+  static bool Changed(const Entry& entry);
 
-  const std::chrono::milliseconds intervalo_verificacao_;
+  const std::chrono::milliseconds check_interval_;
   std::mutex mutex_;
-  std::map<std::string, Entrada, std::less<>> entradas_;  // guarded by mutex_, keyed by the path as given
+  std::map<std::string, Entry, std::less<>> entries_;  // guarded by mutex_, keyed by the path as given
 };
 
 }  // namespace orvo

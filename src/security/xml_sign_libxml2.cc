@@ -324,7 +324,7 @@ std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const
                                           const std::string& selection_namespaces,
                                           const std::string& id_signature, const std::string& id_attr,
                                           const std::string& id_signature_value) {
-  GarantirLibXml2();
+  EnsureLibXml2();
   std::string nome_assinatura = signature_node;
   std::string ns_assinatura = selection_namespaces;
   AjustarParametrosAssinatura(nome_assinatura, ns_assinatura);
@@ -383,16 +383,16 @@ std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const
 
 bool DocSSLXmlSignLibXml2::Validar(const std::string& conteudo_xml, const std::string& arq_schema,
                                    std::string& msg_erro) {
-  GarantirLibXml2();
+  EnsureLibXml2();
   msg_erro.clear();
   XmlDocPtr doc;
   if (ultimo_assinado_ && ultimo_assinado_->texto == conteudo_xml) doc = std::move(ultimo_assinado_->doc);
   ultimo_assinado_.reset();
   if (doc == nullptr) doc = ParseXmlMemory(conteudo_xml, kErroParse, &msg_erro);
   if (doc == nullptr) return false;
-  SchemaCache::Resultado schema = SchemaCache::Instancia().Obter(arq_schema);
+  SchemaCache::Result schema = SchemaCache::Instance().Get(arq_schema);
   if (schema.schema == nullptr) {
-    msg_erro = schema.erro;
+    msg_erro = schema.error;
     return false;
   }
   if (validacao_.schema != schema.schema || validacao_.contexto == nullptr) {
@@ -401,12 +401,12 @@ bool DocSSLXmlSignLibXml2::Validar(const std::string& conteudo_xml, const std::s
     validacao_.contexto.reset(xmlSchemaNewValidCtxt(schema.schema.get()));
   }
   if (validacao_.contexto == nullptr) {
-    msg_erro = MensagemErroLibXml2("Erro: Não foi possivel criar um contexto para o Schema");
+    msg_erro = LibXml2ErrorText("Erro: Não foi possivel criar um contexto para o Schema");
     return false;
   }
   xmlResetLastError();
   if (xmlSchemaValidateDoc(validacao_.contexto.get(), doc.get()) == 0) return true;
-  msg_erro = xmlGetLastError() != nullptr ? MensagemErroLibXml2("")
+  msg_erro = xmlGetLastError() != nullptr ? LibXml2ErrorText("")
                                           : "Erro indefinido, ao validar o Documento com o Schema";
   return false;
 }

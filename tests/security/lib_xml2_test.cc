@@ -24,7 +24,7 @@ std::string Serializar(xmlDoc* doc) {
 
 class LibXml2Test : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(InicializarLibXml2()); }
+  void SetUp() override { ASSERT_TRUE(InitLibXml2()); }
 };
 
 TEST_F(LibXml2Test, InternalEntitiesAndDefaultAttributesStillWork) {
@@ -83,7 +83,7 @@ TEST_F(LibXml2Test, MalformedDocumentGivesLibxml2LastError) {
   EXPECT_EQ(erro, std::string(kPrefixo) + " --> " + std::to_string(XML_ERR_DOCUMENT_EMPTY) + " - Document is empty\n");
 
   xmlResetLastError();
-  EXPECT_EQ(MensagemErroLibXml2("sem erro"), "sem erro");
+  EXPECT_EQ(LibXml2ErrorText("sem erro"), "sem erro");
 }
 
 TEST(SchemaFileScopeTest, AdmitsOnlyFilesBelowTheSchemaFolder) {

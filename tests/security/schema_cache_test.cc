@@ -44,7 +44,7 @@ bool Valido(xmlSchema* schema, const std::string& xml) {
 
 class SchemaCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(InicializarLibXml2()); }
+  void SetUp() override { ASSERT_TRUE(InitLibXml2()); }
   SchemaCache cache_{std::chrono::milliseconds(0)};  // looks at the files on every lookup
   TempDir dir_;
 };
@@ -53,11 +53,11 @@ TEST_F(SchemaCacheTest, ReusesTheParsedSchemaUntilAFileItReadChanges) {
   const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
   const fs::path tipos = dir_.Write("tipos.xsd", Tipos(3));
 
-  SchemaCache::Resultado primeiro = cache_.Obter(schema.string());
-  ASSERT_NE(primeiro.schema, nullptr) << primeiro.erro;
-  EXPECT_FALSE(primeiro.reaproveitado);
-  SchemaCache::Resultado segundo = cache_.Obter(schema.string());
-  EXPECT_TRUE(segundo.reaproveitado);
+  SchemaCache::Result primeiro = cache_.Get(schema.string());
+  ASSERT_NE(primeiro.schema, nullptr) << primeiro.error;
+  EXPECT_FALSE(primeiro.reused);
+  SchemaCache::Result segundo = cache_.Get(schema.string());
+  EXPECT_TRUE(segundo.reused);
   EXPECT_EQ(segundo.schema, primeiro.schema);
   EXPECT_TRUE(Valido(segundo.schema.get(), "<a>abc</a>"));
 
@@ -65,20 +65,20 @@ TEST_F(SchemaCacheTest, ReusesTheParsedSchemaUntilAFileItReadChanges) {
   // rule applies, while the old schema stays usable by whoever holds it.
   dir_.Write("tipos.xsd", Tipos(2));
   Tocar(tipos);
-  SchemaCache::Resultado terceiro = cache_.Obter(schema.string());
-  ASSERT_NE(terceiro.schema, nullptr) << terceiro.erro;
-  EXPECT_FALSE(terceiro.reaproveitado);
+  SchemaCache::Result terceiro = cache_.Get(schema.string());
+  ASSERT_NE(terceiro.schema, nullptr) << terceiro.error;
+  EXPECT_FALSE(terceiro.reused);
   EXPECT_FALSE(Valido(terceiro.schema.get(), "<a>abc</a>"));
   EXPECT_TRUE(Valido(primeiro.schema.get(), "<a>abc</a>"));
 
   // The schema file itself changes.
   dir_.Write("a.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"b\"/></xs:schema>");
   Tocar(schema);
-  SchemaCache::Resultado quarto = cache_.Obter(schema.string());
-  ASSERT_NE(quarto.schema, nullptr) << quarto.erro;
-  EXPECT_FALSE(quarto.reaproveitado);
+  SchemaCache::Result quarto = cache_.Get(schema.string());
+  ASSERT_NE(quarto.schema, nullptr) << quarto.error;
+  EXPECT_FALSE(quarto.reused);
   EXPECT_TRUE(Valido(quarto.schema.get(), "<b/>"));
-  EXPECT_TRUE(cache_.Obter(schema.string()).reaproveitado);
+  EXPECT_TRUE(cache_.Get(schema.string()).reused);
 }
 
 TEST_F(SchemaCacheTest, SchemaErrorsCarryLibxml2Text) {
@@ -98,47 +98,47 @@ TEST_F(SchemaCacheTest, SchemaErrorsCarryLibxml2Text) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const fs::path schema = dir_.Write(std::string("schemas/") + c.name + ".xsd", c.conteudo);
-    SchemaCache::Resultado r = cache_.Obter(schema.string());
+    SchemaCache::Result r = cache_.Get(schema.string());
     EXPECT_EQ(r.schema, nullptr);
-    EXPECT_TRUE(r.erro.starts_with("Erro: Schema inválido --> ")) << r.erro;
+    EXPECT_TRUE(r.error.starts_with("Erro: Schema inválido --> ")) << r.error;
   }
 }
 
 TEST_F(SchemaCacheTest, TheEventSchemaReadsItsIncludeAndTheSignatureSchema) {
   const fs::path pasta = testing::CriarPastaSchemas(dir_.path() / "Schemas");
-  SchemaCache::Resultado r = cache_.Obter((pasta / testing::kSchemaS1000).string());
-  ASSERT_NE(r.schema, nullptr) << r.erro;
+  SchemaCache::Result r = cache_.Get((pasta / testing::kSchemaS1000).string());
+  ASSERT_NE(r.schema, nullptr) << r.error;
   // A change to the imported signature schema also counts.
   Tocar(pasta / "xmldsig-core-schema.xsd");
-  EXPECT_FALSE(cache_.Obter((pasta / testing::kSchemaS1000).string()).reaproveitado);
-  EXPECT_TRUE(cache_.Obter((pasta / testing::kSchemaS1000).string()).reaproveitado);
+  EXPECT_FALSE(cache_.Get((pasta / testing::kSchemaS1000).string()).reused);
+  EXPECT_TRUE(cache_.Get((pasta / testing::kSchemaS1000).string()).reused);
 }
 
 TEST_F(SchemaCacheTest, FilesAreLookedAtOncePerInterval) {
   SchemaCache cache(std::chrono::milliseconds(300));
   const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
   const fs::path tipos = dir_.Write("tipos.xsd", Tipos(3));
-  ASSERT_NE(cache.Obter(schema.string()).schema, nullptr);
+  ASSERT_NE(cache.Get(schema.string()).schema, nullptr);
   Tocar(tipos);
-  EXPECT_TRUE(cache.Obter(schema.string()).reaproveitado) << "looked again within the interval";
+  EXPECT_TRUE(cache.Get(schema.string()).reused) << "looked again within the interval";
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
-  EXPECT_FALSE(cache.Obter(schema.string()).reaproveitado);
+  EXPECT_FALSE(cache.Get(schema.string()).reused);
 }
 
 TEST_F(SchemaCacheTest, AFileCountsAsPresentWithoutALookWithinTheInterval) {
   const fs::path schema = dir_.Write("a.xsd", kSchemaSimples);
   dir_.Write("tipos.xsd", Tipos(3));
   SchemaCache recente(std::chrono::hours(1));
-  ASSERT_NE(recente.Obter(schema.string()).schema, nullptr);
-  ASSERT_NE(cache_.Obter(schema.string()).schema, nullptr);
-  EXPECT_FALSE(cache_.ArquivoExiste((dir_.path() / "nada.xsd").string()));
-  EXPECT_FALSE(cache_.ArquivoExiste(dir_.path().string())) << "a folder is not a schema file";
+  ASSERT_NE(recente.Get(schema.string()).schema, nullptr);
+  ASSERT_NE(cache_.Get(schema.string()).schema, nullptr);
+  EXPECT_FALSE(cache_.FileExists((dir_.path() / "nada.xsd").string()));
+  EXPECT_FALSE(cache_.FileExists(dir_.path().string())) << "a folder is not a schema file";
 
   fs::remove(schema);
   fs::remove(dir_.path() / "tipos.xsd");
-  EXPECT_FALSE(recente.ArquivoExiste((dir_.path() / "tipos.xsd").string())) << "read, but not cached under its path";
-  EXPECT_TRUE(recente.ArquivoExiste(schema.string())) << "looked at within the interval";
-  EXPECT_FALSE(cache_.ArquivoExiste(schema.string())) << "the interval is over: looked again";
+  EXPECT_FALSE(recente.FileExists((dir_.path() / "tipos.xsd").string())) << "read, but not cached under its path";
+  EXPECT_TRUE(recente.FileExists(schema.string())) << "looked at within the interval";
+  EXPECT_FALSE(cache_.FileExists(schema.string())) << "the interval is over: looked again";
 }
 
 TEST_F(SchemaCacheTest, ThreadsValidateWhileTheSchemaIsReloaded) {
@@ -150,7 +150,7 @@ TEST_F(SchemaCacheTest, ThreadsValidateWhileTheSchemaIsReloaded) {
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&] {
       while (!parar.load()) {
-        SchemaCache::Resultado r = cache_.Obter(schema.string());
+        SchemaCache::Result r = cache_.Get(schema.string());
         if (r.schema == nullptr || !Valido(r.schema.get(), "<a>abc</a>")) falhas++;
       }
     });
