@@ -167,6 +167,8 @@ void PreencherDadosCertificado(const X509* cert, DadosCertificado& dados) {
   unsigned char sha1[EVP_MAX_MD_SIZE];
   unsigned int sha1_len = 0;
   if (X509_digest(cert, EVP_sha1(), sha1, &sha1_len) != 1) {
+    // CryptoAPI wording kept on purpose: the program's own text, which users
+    // and the HR page rely on.
     ThrowOpenSSL("GetHashSHA1: Erro obtendo \"CERT_HASH_PROP_ID\"");
   }
   dados.SetThumbPrint(HexUpper(std::string_view(reinterpret_cast<char*>(sha1), sha1_len)));

@@ -33,6 +33,10 @@ void ForEachBlock(std::istream& in, Update&& update) {
 
 }  // namespace
 
+// Error texts name CryptoAPI steps (CryptCreateHash, CryptSignHash...) though
+// OpenSSL does the work: they are the program's own messages, which the HR
+// page and users match on, so the names are kept on purpose.
+
 const EVP_MD* EvpDigest(SSLDgst digest) {
   switch (digest) {
     case SSLDgst::dgstMD5: return EVP_md5();

@@ -45,6 +45,7 @@ std::string DocOpenSSLCrypt::CertPFXData() {
 void DocOpenSSLCrypt::CarregarCertificadoDeDadosPFX() {
   Pkcs12Content content = OpenPkcs12(ssl_.DadosPFX(), ssl_.Senha());
   if (!content.key) {
+    // CryptoAPI name kept on purpose: the program's own text (see pkcs12_file.cc).
     throw EngineException("PFXDataToCertContextWinApi: Falha ao localizar o Certificado com a Chave Privada.");
   }
   certificado_ = std::move(content.certificate);
@@ -126,7 +127,7 @@ bool DocOpenSSLCrypt::ValidarHash(std::istream& stream, SSLDgst digest, std::str
   if (!assinado) return hash.find(DigestStream(stream, md)) != std::string_view::npos;
   if (!certificado_) ssl_.CarregarCertificado();
   EvpPkeyPtr pub(X509_get_pubkey(certificado_.get()));
-  if (!pub) ThrowOpenSSL("CryptImportPublicKeyInfo");
+  if (!pub) ThrowOpenSSL("CryptImportPublicKeyInfo");  // kept on purpose, see digest.cc
   return VerifyStream(stream, md, pub.get(), hash);
 }
 

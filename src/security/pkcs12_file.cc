@@ -7,6 +7,8 @@
 namespace orvo {
 namespace {
 
+// The CryptoAPI function name in these texts is kept on purpose: they are the
+// program's own messages, which the HR page and users match on.
 constexpr const char* kInvalidos = "PFXDataToCertContextWinApi: DadosPFX informado não são válidos";
 constexpr const char* kSenhaErrada = "PFXDataToCertContextWinApi: Senha informada está errada";
 
