@@ -9,20 +9,11 @@
 #include "hrapi/xdata_client.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
 namespace {
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
-    pieces.push_back(text.substr(start, at - start));
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
-}
 
 // Signed decimal digits only, within 32 bits.
 int ReadInteger(std::string_view text) {
@@ -59,11 +50,7 @@ bool IsPlainName(std::string_view name) {
 
 fs::path SagresRoot() {
   if (auto root = settings::Get(settings::kSagresRoot)) return fs::path(*root);
-#ifdef _WIN32
-  return fs::path("C:\\");
-#else
-  return fs::path(HomeFolder()) / ".wine" / "drive_c";
-#endif
+  return fs::path(WindowsDriveFolder());
 }
 
 fs::path SagresFolder(const fs::path& root, std::string_view protocolo) {

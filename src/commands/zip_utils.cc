@@ -1,6 +1,5 @@
 #include "commands/zip_utils.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -58,11 +57,17 @@ const char* UnsafeEntryReason(const std::string& name) {
   return nullptr;
 }
 
+// The Unix file-type bits that archives made on Unix keep in the high half of
+// an entry's external attributes; their values are part of the archive
+// format, whatever system reads it.
+constexpr zip_uint32_t kUnixFileTypeMask = 0170000;
+constexpr zip_uint32_t kUnixSymbolicLink = 0120000;
+
 bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
-  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymbolicLink;
 }
 
 // The entry's place below the target folder; "\" counts as a separator,

@@ -9,11 +9,7 @@
 namespace orvo {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
+constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
 struct Preset {
   SSLLib lib;
@@ -37,10 +33,7 @@ std::string NormalizarNumeroSerie(std::string_view value) {
     if (c == ' ') continue;
     out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  std::size_t b = 0, e = out.size();
-  while (b < e && static_cast<unsigned char>(out[b]) < 33) ++b;
-  while (e > b && static_cast<unsigned char>(out[e - 1]) < 33) --e;
-  return out.substr(b, e - b);
+  return std::string(TrimBlanks(out));
 }
 
 std::string IncludeTrailingSeparator(std::string path) {

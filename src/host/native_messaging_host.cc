@@ -1,7 +1,5 @@
 #include "host/native_messaging_host.h"
 
-#include <cxxabi.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,9 +7,10 @@
 
 #include "host/command_table.h"
 #include "host/error_file.h"
-#include "messaging/native_messaging.h"
 #include "host/stdio_channel.h"
+#include "messaging/native_messaging.h"
 #include "platform/logging.h"
+#include "platform/type_name.h"
 #include "security/secret_prompt.h"
 
 namespace orvo {
@@ -22,17 +21,14 @@ constexpr const char* kRefused = "Mensagem inválida";
 
 // ClassName gives the unqualified class name of an exception object.
 std::string ClassName(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
+  std::string name = TypeName(typeid(e));
   const auto colon = name.rfind("::");
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 class Host {
  public:
-  Host(int in_fd, int out_fd) : channel_(in_fd, out_fd) {}
+  Host() = default;
 
   ~Host() {
     // Commands still working are allowed to finish before they are freed.
@@ -129,11 +125,11 @@ class Host {
 
 }  // namespace
 
-int RunHost(int in_fd, int out_fd) {
+int RunHost() {
   InitLogging();
   int status = 0;
   {
-    Host host(in_fd, out_fd);
+    Host host;
     status = host.Run();
   }
   // Every command has finished: PINs and passwords asked in this run go.

@@ -10,7 +10,8 @@
 
 namespace orvo {
 
-// RunHost serves one run on the given descriptors; returns the exit status.
-int RunHost(int in_fd, int out_fd);
+// RunHost serves one run on the process's standard input and output;
+// returns the exit status.
+int RunHost();
 
 }  // namespace orvo

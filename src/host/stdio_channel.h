@@ -1,6 +1,7 @@
-// The byte streams the browser connects to the host: framed input on one
-// descriptor and framed output on another, plus a wake-up so the main thread
-// stops waiting for input as soon as a reply has been written.
+// The framed channel between the browser and the host over the process's
+// standard streams: reads of whole frames' bytes, one framed reply per run,
+// and a wake-up so the main thread stops waiting for input as soon as a reply
+// has been written.
 //
 // Reads happen on the main thread only. Write is thread-safe: replies from the
 // main thread and from a command thread are serialised by a lock, and only the
@@ -13,12 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/standard_streams.h"
+
 namespace orvo {
 
 class StdioChannel {
  public:
-  StdioChannel(int in_fd, int out_fd);
-  ~StdioChannel();
+  StdioChannel() = default;
   StdioChannel(const StdioChannel&) = delete;
   StdioChannel& operator=(const StdioChannel&) = delete;
 
@@ -40,10 +42,7 @@ class StdioChannel {
   void WaitForReply();
 
  private:
-  int in_fd_;
-  int out_fd_;
-  int wake_read_fd_ = -1;   // constant after construction
-  int wake_write_fd_ = -1;  // constant after construction
+  StandardStreams streams_;
 
   mutable std::mutex mutex_;
   std::condition_variable reply_cv_;

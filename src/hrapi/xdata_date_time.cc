@@ -48,11 +48,7 @@ bool ParseDate(std::string_view s, DateTimeParts& p) {
   if (!Digits(s, pos, 2, p.month)) return false;
   if (extended && s[pos++] != '-') return false;
   if (!Digits(s, pos, 2, p.day)) return false;
-  if (p.month < 1 || p.month > 12 || p.day < 1) return false;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (p.day > kDays[p.month - 1]) return false;
-  const bool leap = (p.year % 4 == 0 && p.year % 100 != 0) || p.year % 400 == 0;
-  return !(p.month == 2 && p.day == 29 && !leap);
+  return IsValidDate(p.year, p.month, p.day);
 }
 
 bool ParseTime(std::string_view s, DateTimeParts& p) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace orvo {
 namespace {
 
@@ -41,6 +43,13 @@ std::string Pad(int v, int width) {
 
 }  // namespace
 
+bool IsValidDate(int year, int month, int day) {
+  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 DateTime EncodeDateTime(const DateTimeParts& p) {
   const std::int64_t days = DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kEpochOffset;
   const double frac = (((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond) / kMsPerDay;
@@ -74,8 +83,7 @@ DateTime FromSystemTime(std::chrono::system_clock::time_point tp) {
     --secs;
   }
   std::time_t t = static_cast<std::time_t>(secs);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = LocalCalendar(t);
   DateTimeParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms};
   return EncodeDateTime(p);
 }
@@ -89,8 +97,7 @@ std::chrono::system_clock::time_point ToSystemTime(DateTime dt) {
   local.tm_hour = p.hour;
   local.tm_min = p.minute;
   local.tm_sec = p.second;
-  local.tm_isdst = -1;
-  std::time_t t = mktime(&local);
+  std::time_t t = InstantOfLocalCalendar(local);
   return std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(p.millisecond);
 }
 

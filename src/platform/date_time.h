@@ -18,6 +18,10 @@ struct DateTimeParts {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// IsValidDate tells whether year, month and day name a day of the Gregorian
+// calendar (29 February only in leap years). The year is not range-checked.
+bool IsValidDate(int year, int month, int day);
+
 // EncodeDateTime builds a DateTime from calendar parts (no range checks beyond
 // the calendar arithmetic; callers pass valid parts).
 DateTime EncodeDateTime(const DateTimeParts& p);

@@ -9,6 +9,7 @@
 
 #include "platform/system_folders.h"
 #include "platform/whole_file.h"
+#include "util/text_util.h"
 
 namespace orvo::settings {
 namespace {
@@ -123,16 +124,9 @@ bool GetBool(std::string_view key, bool fallback) {
 std::vector<std::string> GetList(std::string_view key) {
   std::vector<std::string> out;
   if (auto v = Env(key)) {
-    std::string item;
-    for (char c : *v) {
-      if (c == kListSeparator) {
-        if (!item.empty()) out.push_back(item);
-        item.clear();
-      } else {
-        item += c;
-      }
+    for (std::string_view item : Split(*v, kListSeparator)) {
+      if (!item.empty()) out.emplace_back(item);
     }
-    if (!item.empty()) out.push_back(item);
     return out;
   }
   auto j = FileValue(key);

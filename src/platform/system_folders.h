@@ -24,6 +24,11 @@ std::string UserDocumentsFolder();
 // ~/.cache); it is not created.
 std::string UserCacheBase();
 
+// WindowsDriveFolder returns the folder that Windows programs see as "C:\":
+// the drive itself on Windows, elsewhere the drive_c folder of the user's
+// default Wine prefix (~/.wine); it is not created.
+std::string WindowsDriveFolder();
+
 // TempFolder returns the system temporary folder.
 std::string TempFolder();
 

@@ -63,6 +63,10 @@ std::string UserCacheBase() {
   return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".cache").string();
 }
 
+std::string WindowsDriveFolder() {
+  return (fs::path(HomeFolder()) / ".wine" / "drive_c").string();
+}
+
 std::string TempFolder() {
   std::error_code ec;
   fs::path t = fs::temp_directory_path(ec);

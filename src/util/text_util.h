@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo {
 
@@ -21,5 +22,10 @@ std::string_view TrimRightBlanks(std::string_view text);
 // ReplaceAll replaces every occurrence of `from` in `text`, scanning left to
 // right without rescanning what it inserted. An empty `from` changes nothing.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Split cuts `text` at every `separator`, keeping empty pieces: "a//b" gives
+// "a", "", "b" and an empty text gives one empty piece. The pieces view
+// `text`.
+std::vector<std::string_view> Split(std::string_view text, char separator);
 
 }  // namespace orvo

@@ -1,5 +1,6 @@
 #include "util/xml_helpers.h"
 
+#include <iterator>
 #include <string>
 
 #include "util/text_util.h"
@@ -34,6 +35,8 @@ struct Entidade {
 };
 
 // Replaced in this order; "&amp;" first, so an escaped entity is decoded twice.
+// The first kBasicas are the ones every XML text may carry.
+constexpr std::size_t kBasicas = 5;
 constexpr Entidade kEntidades[] = {
     {"&amp;", "&"},       {"&lt;", "<"},        {"&gt;", ">"},        {"&quot;", "\""},
     {"&#39;", "'"},       {"&#45;", "-"},       {"&aacute;", "á"},   {"&Aacute;", "Á"},
@@ -45,6 +48,14 @@ constexpr Entidade kEntidades[] = {
     {"&uuml;", "ü"},     {"&Uuml;", "Ü"},     {"&ccedil;", "ç"},   {"&Ccedil;", "Ç"},
     {"&apos;", "'"},
 };
+
+// Replaces the first `count` entities of kEntidades, one after the other.
+std::string DecodeEntities(std::string_view texto, std::size_t count) {
+  std::string out(texto);
+  if (out.find('&') == std::string::npos) return out;
+  for (std::size_t i = 0; i < count; ++i) out = ReplaceAll(out, kEntidades[i].entidade, kEntidades[i].caractere);
+  return out;
+}
 
 }  // namespace
 
@@ -95,11 +106,10 @@ std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, b
 }
 
 std::string DecodificarEntidadesXml(std::string_view texto) {
-  std::string out(texto);
-  if (out.find('&') == std::string::npos) return out;
-  for (const Entidade& e : kEntidades) out = ReplaceAll(out, e.entidade, e.caractere);
-  return out;
+  return DecodeEntities(texto, std::size(kEntidades));
 }
+
+std::string DecodeBasicEntities(std::string_view texto) { return DecodeEntities(texto, kBasicas); }
 
 std::string GarantirXmlUTF8(std::string_view texto) {
   if (DeclaraUTF8(texto)) return std::string(texto);

@@ -38,6 +38,10 @@ std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, b
 // "&amp;lt;" ends as "<". Other entities are left as written.
 std::string DecodificarEntidadesXml(std::string_view texto);
 
+// DecodeBasicEntities replaces only "&amp;", "&lt;", "&gt;", "&quot;" and
+// "&#39;", in the same way and order as DecodificarEntidadesXml.
+std::string DecodeBasicEntities(std::string_view texto);
+
 // GarantirXmlUTF8 returns `texto` unchanged when DeclaraUTF8 holds, otherwise
 // `texto` with the declaration <?xml version="1.0" encoding="UTF-8"?> in front.
 std::string GarantirXmlUTF8(std::string_view texto);

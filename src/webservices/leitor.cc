@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
+#include "util/xml_helpers.h"
 
 namespace orvo {
 namespace {
@@ -54,11 +55,7 @@ std::string DecodificarTexto(std::string_view raw) {
     if (const std::size_t fecha = out.find(kCdataFecha); fecha != std::string::npos) out.erase(fecha, kCdataFecha.size());
     return std::string(TrimBlanks(out));
   }
-  out = ReplaceAll(out, "&amp;", "&");
-  out = ReplaceAll(out, "&lt;", "<");
-  out = ReplaceAll(out, "&gt;", ">");
-  out = ReplaceAll(out, "&quot;", "\"");
-  out = ReplaceAll(out, "&#39;", "'");
+  out = DecodeBasicEntities(out);
 
   std::string decoded;
   std::size_t start = 0;
@@ -157,11 +154,7 @@ class Conversor {
 
   // DataHora of calendar and clock parts; impossible values are invalid.
   DataHora Data(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) const {
-    static constexpr int kDiasNoMes[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool bissexto = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > kDiasNoMes[month - 1] + (month == 2 && bissexto ? 1 : 0) || hour > 23 || minute > 59 ||
-        second > 59) {
+    if (year < 1 || year > 9999 || !IsValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59) {
       Invalido();
     }
     return {EncodeDateTime({year, month, day, hour, minute, second, 0})};

@@ -72,5 +72,21 @@ TEST(DateTimeTest, SystemTimeConvertsThroughTheLocalZone) {
   tzset();
 }
 
+TEST(DateTimeTest, IsValidDateFollowsTheGregorianCalendar) {
+  struct Case {
+    int year, month, day;
+    bool valid;
+  };
+  const Case kCases[] = {
+      {2024, 2, 29, true},  {2023, 2, 29, false}, {1900, 2, 29, false}, {2000, 2, 29, true},
+      {2024, 4, 30, true},  {2024, 4, 31, false}, {2024, 12, 31, true}, {2024, 13, 1, false},
+      {2024, 0, 10, false}, {2024, 1, 0, false},  {2024, 1, -1, false}, {2024, -1, 1, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+    EXPECT_EQ(IsValidDate(c.year, c.month, c.day), c.valid);
+  }
+}
+
 }  // namespace
 }  // namespace orvo
