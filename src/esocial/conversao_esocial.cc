@@ -1,7 +1,9 @@
 #include "esocial/conversao_esocial.h"
 
-#include "webservices/leitor.h"
+#include <array>
+
 #include "util/text_util.h"
+#include "webservices/leitor.h"
 
 namespace orvo {
 namespace {
@@ -59,58 +61,7 @@ constexpr RegistroTipoEvento kRegistros[] = {
     {teS8299, "S-8299", kS12, "vS1_02", "evtBaixa", schevtBaixa},
 };
 
-struct NomeDeSchema {
-  EsocialSchema schema;
-  std::string_view nome;
-};
-
-constexpr NomeDeSchema kNomesSchema[] = {
-    {schErro, "schErro"},
-    {schevtInfoEmpregador, "schevtInfoEmpregador"},
-    {schevtTabEstab, "schevtTabEstab"},
-    {schevtTabRubrica, "schevtTabRubrica"},
-    {schevtTabLotacao, "schevtTabLotacao"},
-    {schevtTabProcesso, "schevtTabProcesso"},
-    {schevtRemun, "schevtRemun"},
-    {schevtRmnRPPS, "schevtRmnRPPS"},
-    {schevtBenPrRP, "schevtBenPrRP"},
-    {schevtPgtos, "schevtPgtos"},
-    {schevtComProd, "schevtComProd"},
-    {schevtContratAvNP, "schevtContratAvNP"},
-    {schevtInfoComplPer, "schevtInfoComplPer"},
-    {schevtReabreEvper, "schevtReabreEvper"},
-    {schevtFechaEvPer, "schevtFechaEvPer"},
-    {schevtAdmPrelim, "schevtAdmPrelim"},
-    {schevtAdmissao, "schevtAdmissao"},
-    {schevtAltCadastral, "schevtAltCadastral"},
-    {schevtAltContratual, "schevtAltContratual"},
-    {schevtCAT, "schevtCAT"},
-    {schevtMonit, "schevtMonit"},
-    {schevtAfastTemp, "schevtAfastTemp"},
-    {schevtCessao, "schevtCessao"},
-    {schevtExpRisco, "schevtExpRisco"},
-    {schevtReintegr, "schevtReintegr"},
-    {schevtDeslig, "schevtDeslig"},
-    {schevtTSVInicio, "schevtTSVInicio"},
-    {schevtTSVAltContr, "schevtTSVAltContr"},
-    {schevtTSVTermino, "schevtTSVTermino"},
-    {schevtCdBenefIn, "schevtCdBenefIn"},
-    {schevtCdBenefAlt, "schevtCdBenefAlt"},
-    {schevtCdBenIn, "schevtCdBenIn"},
-    {schevtCdBenAlt, "schevtCdBenAlt"},
-    {schevtReativBen, "schevtReativBen"},
-    {schevtCdBenTerm, "schevtCdBenTerm"},
-    {schevtProcTrab, "schevtProcTrab"},
-    {schevtContProc, "schevtContProc"},
-    {schevtExclusao, "schevtExclusao"},
-    {schevtExcProcTrab, "schevtExcProcTrab"},
-    {schevtBasesTrab, "schevtBasesTrab"},
-    {schevtIrrfBenef, "schevtIrrfBenef"},
-    {schevtBasesFGTS, "schevtBasesFGTS"},
-    {schevtCS, "schevtCS"},
-    {schevtFGTS, "schevtFGTS"},
-    {schevtBaixa, "schevtBaixa"},
-};
+constexpr auto kNomesSchema = std::to_array<std::string_view>({ORVO_ESOCIAL_SCHEMAS(ORVO_ENUM_NAME)});
 
 constexpr TipoEvento kIniciais[] = {teS1000, teS1005};
 constexpr TipoEvento kTabelas[] = {teS1010, teS1020, teS1030, teS1035, teS1040,
@@ -152,10 +103,8 @@ std::string TipoEventoToStr(TipoEvento tipo) {
 }
 
 std::string_view NomeSchema(EsocialSchema schema) {
-  for (const NomeDeSchema& n : kNomesSchema) {
-    if (n.schema == schema) return n.nome;
-  }
-  return "schErro";
+  const auto i = static_cast<std::size_t>(schema);
+  return i < kNomesSchema.size() ? kNomesSchema[i] : kNomesSchema[0];
 }
 
 std::string NomeArquivoSchema(EsocialSchema schema, VersaoeSocial versao) {

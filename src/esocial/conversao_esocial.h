@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/enum_names.h"
+
 namespace orvo {
 
 // An eSocial event type; the value of an "S-nnnn" type is nnnn.
@@ -33,19 +35,19 @@ enum class TipoEvento : int {
 // eSocial layout versions; the engine always uses veS01_02_00.
 enum class VersaoeSocial { ve02_05_00, veS01_00_00, veS01_01_00, veS01_02_00 };
 
-// The XSD schema of an event type; its name is "sch" + the element name.
-enum class EsocialSchema {
-  schErro,
-  schevtInfoEmpregador, schevtTabEstab, schevtTabRubrica, schevtTabLotacao, schevtTabProcesso,
-  schevtRemun, schevtRmnRPPS, schevtBenPrRP, schevtPgtos, schevtComProd, schevtContratAvNP,
-  schevtInfoComplPer, schevtReabreEvper, schevtFechaEvPer,
-  schevtAdmPrelim, schevtAdmissao, schevtAltCadastral, schevtAltContratual, schevtCAT, schevtMonit,
-  schevtAfastTemp, schevtCessao, schevtExpRisco, schevtReintegr, schevtDeslig, schevtTSVInicio,
-  schevtTSVAltContr, schevtTSVTermino, schevtCdBenefIn, schevtCdBenefAlt, schevtCdBenIn,
-  schevtCdBenAlt, schevtReativBen, schevtCdBenTerm, schevtProcTrab, schevtContProc, schevtExclusao,
-  schevtExcProcTrab,
-  schevtBasesTrab, schevtIrrfBenef, schevtBasesFGTS, schevtCS, schevtFGTS, schevtBaixa,
-};
+// The XSD schema of an event type; its name is "sch" + the element name, and
+// NomeSchema gives it from the same list.
+#define ORVO_ESOCIAL_SCHEMAS(X) X(schErro) X(schevtInfoEmpregador) X(schevtTabEstab) \
+  X(schevtTabRubrica) X(schevtTabLotacao) X(schevtTabProcesso) X(schevtRemun) X(schevtRmnRPPS) \
+  X(schevtBenPrRP) X(schevtPgtos) X(schevtComProd) X(schevtContratAvNP) X(schevtInfoComplPer) \
+  X(schevtReabreEvper) X(schevtFechaEvPer) X(schevtAdmPrelim) X(schevtAdmissao) \
+  X(schevtAltCadastral) X(schevtAltContratual) X(schevtCAT) X(schevtMonit) X(schevtAfastTemp) \
+  X(schevtCessao) X(schevtExpRisco) X(schevtReintegr) X(schevtDeslig) X(schevtTSVInicio) \
+  X(schevtTSVAltContr) X(schevtTSVTermino) X(schevtCdBenefIn) X(schevtCdBenefAlt) X(schevtCdBenIn) \
+  X(schevtCdBenAlt) X(schevtReativBen) X(schevtCdBenTerm) X(schevtProcTrab) X(schevtContProc) \
+  X(schevtExclusao) X(schevtExcProcTrab) X(schevtBasesTrab) X(schevtIrrfBenef) X(schevtBasesFGTS) \
+  X(schevtCS) X(schevtFGTS) X(schevtBaixa)
+enum class EsocialSchema { ORVO_ESOCIAL_SCHEMAS(ORVO_ENUM_VALUE) };
 
 // One row of the event-type table.
 struct RegistroTipoEvento {

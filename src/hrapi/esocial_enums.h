@@ -1,6 +1,7 @@
 // Enumerations of the HR back-end's batch records. On the wire a value is a
 // JSON string holding the value's name; EnumTraits<E> gives the names in
-// ordinal order and the type's own name for error texts.
+// ordinal order (made from the same list as the enum) and the type's own name
+// for error texts.
 #pragma once
 
 #include <array>
@@ -9,64 +10,33 @@
 #include <string_view>
 
 #include "platform/nullable.h"
+#include "util/enum_names.h"
 
 namespace orvo {
 
-enum class EnumEventoLoteStatus {
-  PENDENTE,
-  GERANDO,
-  COM_XML,
-  ENVIADO,
-  AGUARDANDO_PROCESSAMENTO,
-  PROCESSADO,
-  INCONSISTENTE,
-  PROCESSADO_COM_ADVERTENCIA,
-};
+#define ORVO_ENUM_EVENTO_LOTE_STATUS(X) X(PENDENTE) X(GERANDO) X(COM_XML) X(ENVIADO) \
+  X(AGUARDANDO_PROCESSAMENTO) X(PROCESSADO) X(INCONSISTENTE) X(PROCESSADO_COM_ADVERTENCIA)
+enum class EnumEventoLoteStatus { ORVO_ENUM_EVENTO_LOTE_STATUS(ORVO_ENUM_VALUE) };
 
-enum class EnumEventoStatus {
-  PENDENTE,
-  EM_PROCESSAMENTO,
-  ENVIADO,
-  PROCESSADO,
-  PROCESSADO_COM_ADVERTENCIA,
-  INCONSISTENTE,
-  CONFLITO,
-  EXCLUIDO,
-};
+#define ORVO_ENUM_EVENTO_STATUS(X) X(PENDENTE) X(EM_PROCESSAMENTO) X(ENVIADO) X(PROCESSADO) \
+  X(PROCESSADO_COM_ADVERTENCIA) X(INCONSISTENTE) X(CONFLITO) X(EXCLUIDO)
+enum class EnumEventoStatus { ORVO_ENUM_EVENTO_STATUS(ORVO_ENUM_VALUE) };
 
-enum class EnumEventoLoteTipo { LoteTRANSMISSAO, LoteCONSULTA };
+#define ORVO_ENUM_EVENTO_LOTE_TIPO(X) X(LoteTRANSMISSAO) X(LoteCONSULTA)
+enum class EnumEventoLoteTipo { ORVO_ENUM_EVENTO_LOTE_TIPO(ORVO_ENUM_VALUE) };
 
-enum class EnumTipoEvento { evtTabela, evtNaoPeriodico, evtPeriodico };
+#define ORVO_ENUM_TIPO_EVENTO(X) X(evtTabela) X(evtNaoPeriodico) X(evtPeriodico)
+enum class EnumTipoEvento { ORVO_ENUM_TIPO_EVENTO(ORVO_ENUM_VALUE) };
 
-enum class EnumTipoOperacaoEvento { INCLUSAO, ALTERACAO, EXCLUSAO };
+#define ORVO_ENUM_TIPO_OPERACAO_EVENTO(X) X(INCLUSAO) X(ALTERACAO) X(EXCLUSAO)
+enum class EnumTipoOperacaoEvento { ORVO_ENUM_TIPO_OPERACAO_EVENTO(ORVO_ENUM_VALUE) };
 
-enum class EnumChaveEvento {
-  evtAdmissao,
-  evtAfastTemp,
-  evtCessao,
-  evtTSVInicio,
-  evtInfoEmpregador,
-  evtTabEstab,
-  evtTabLotacao,
-  evtTabProcesso,
-  evtTabRubrica,
-  evtAltContratual,
-  evtAltCadastral,
-  evtTSVAltContr,
-  evtCdBenIn,
-  evtCdBenAlt,
-  evtCdBenefIn,
-  evtCdBenefAlt,
-  evtRemun,
-  evtRmnRPPS,
-  evtBenPrRP,
-  evtPgtos,
-  evtExclusao,
-  evtFechaEvPer,
-  evtDeslig,
-  evtReabreEvPer,
-  evtTSVTermino,
-};
+#define ORVO_ENUM_CHAVE_EVENTO(X) X(evtAdmissao) X(evtAfastTemp) X(evtCessao) X(evtTSVInicio) \
+  X(evtInfoEmpregador) X(evtTabEstab) X(evtTabLotacao) X(evtTabProcesso) X(evtTabRubrica) \
+  X(evtAltContratual) X(evtAltCadastral) X(evtTSVAltContr) X(evtCdBenIn) X(evtCdBenAlt) \
+  X(evtCdBenefIn) X(evtCdBenefAlt) X(evtRemun) X(evtRmnRPPS) X(evtBenPrRP) X(evtPgtos) \
+  X(evtExclusao) X(evtFechaEvPer) X(evtDeslig) X(evtReabreEvPer) X(evtTSVTermino)
+enum class EnumChaveEvento { ORVO_ENUM_CHAVE_EVENTO(ORVO_ENUM_VALUE) };
 
 template <class E>
 struct EnumTraits;
@@ -74,46 +44,37 @@ struct EnumTraits;
 template <>
 struct EnumTraits<EnumEventoLoteStatus> {
   static constexpr std::string_view kTypeName = "TEnumEventoLoteStatus";
-  static constexpr std::array<std::string_view, 8> kNames = {
-      "PENDENTE", "GERANDO",       "COM_XML",       "ENVIADO", "AGUARDANDO_PROCESSAMENTO",
-      "PROCESSADO", "INCONSISTENTE", "PROCESSADO_COM_ADVERTENCIA"};
+  static constexpr auto kNames = std::to_array<std::string_view>({ORVO_ENUM_EVENTO_LOTE_STATUS(ORVO_ENUM_NAME)});
 };
 
 template <>
 struct EnumTraits<EnumEventoStatus> {
   static constexpr std::string_view kTypeName = "TEnumEventoStatus";
-  static constexpr std::array<std::string_view, 8> kNames = {
-      "PENDENTE",      "EM_PROCESSAMENTO", "ENVIADO",  "PROCESSADO", "PROCESSADO_COM_ADVERTENCIA",
-      "INCONSISTENTE", "CONFLITO",         "EXCLUIDO"};
+  static constexpr auto kNames = std::to_array<std::string_view>({ORVO_ENUM_EVENTO_STATUS(ORVO_ENUM_NAME)});
 };
 
 template <>
 struct EnumTraits<EnumEventoLoteTipo> {
   static constexpr std::string_view kTypeName = "TEnumEventoLoteTipo";
-  static constexpr std::array<std::string_view, 2> kNames = {"LoteTRANSMISSAO", "LoteCONSULTA"};
+  static constexpr auto kNames = std::to_array<std::string_view>({ORVO_ENUM_EVENTO_LOTE_TIPO(ORVO_ENUM_NAME)});
 };
 
 template <>
 struct EnumTraits<EnumTipoEvento> {
   static constexpr std::string_view kTypeName = "TEnumTipoEvento";
-  static constexpr std::array<std::string_view, 3> kNames = {"evtTabela", "evtNaoPeriodico", "evtPeriodico"};
+  static constexpr auto kNames = std::to_array<std::string_view>({ORVO_ENUM_TIPO_EVENTO(ORVO_ENUM_NAME)});
 };
 
 template <>
 struct EnumTraits<EnumTipoOperacaoEvento> {
   static constexpr std::string_view kTypeName = "TEnumTipoOperacaoEvento";
-  static constexpr std::array<std::string_view, 3> kNames = {"INCLUSAO", "ALTERACAO", "EXCLUSAO"};
+  static constexpr auto kNames = std::to_array<std::string_view>({ORVO_ENUM_TIPO_OPERACAO_EVENTO(ORVO_ENUM_NAME)});
 };
 
 template <>
 struct EnumTraits<EnumChaveEvento> {
   static constexpr std::string_view kTypeName = "TEnumChaveEvento";
-  static constexpr std::array<std::string_view, 25> kNames = {
-      "evtAdmissao",    "evtAfastTemp",   "evtCessao",     "evtTSVInicio",     "evtInfoEmpregador",
-      "evtTabEstab",    "evtTabLotacao",  "evtTabProcesso", "evtTabRubrica",   "evtAltContratual",
-      "evtAltCadastral", "evtTSVAltContr", "evtCdBenIn",    "evtCdBenAlt",     "evtCdBenefIn",
-      "evtCdBenefAlt",  "evtRemun",       "evtRmnRPPS",    "evtBenPrRP",       "evtPgtos",
-      "evtExclusao",    "evtFechaEvPer",  "evtDeslig",     "evtReabreEvPer",   "evtTSVTermino"};
+  static constexpr auto kNames = std::to_array<std::string_view>({ORVO_ENUM_CHAVE_EVENTO(ORVO_ENUM_NAME)});
 };
 
 template <class E>
