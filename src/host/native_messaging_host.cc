@@ -8,6 +8,7 @@
 #include "host/command_table.h"
 #include "host/error_file.h"
 #include "host/stdio_channel.h"
+#include "host/version.h"
 #include "messaging/native_messaging.h"
 #include "platform/logging.h"
 #include "platform/type_name.h"
@@ -16,7 +17,6 @@
 namespace orvo {
 namespace {
 
-constexpr const char* kVersion = "1.5";
 constexpr const char* kRefused = "Mensagem inválida";
 
 // ClassName gives the unqualified class name of an exception object.
@@ -107,7 +107,7 @@ class Host {
     messages_.push_back(std::make_unique<AppMessage>(std::move(*parsed)));
     const AppMessage& message = *messages_.back();
     try {
-      auto command = CreateCommand(message, reply, kVersion);
+      auto command = CreateCommand(message, reply, kProtocolVersion);
       ComunicacaoEsocial* started = command.get();
       running_commands_.emplace(message.command_id, std::move(command));
       started->Start();

@@ -5,15 +5,14 @@
 
 #include "host/cli_certificados.h"
 #include "host/cli_evento.h"
+#include "host/version.h"
 #include "platform/logging.h"
 
 namespace orvo {
 namespace {
 
-constexpr const char* kVersion = "1.5";
-
 int RunVersion(const std::vector<std::string>&) {
-  std::cout << "native.app.orvo " << kVersion << "\n";
+  std::cout << "native.app.orvo " << kProtocolVersion << "\n";
   return 0;
 }
 
@@ -35,7 +34,7 @@ const std::vector<SupportCommand>& SupportCommands() {
 namespace {
 
 int RunHelp(const std::vector<std::string>&) {
-  std::cout << "native.app.orvo " << kVersion << "\n"
+  std::cout << "native.app.orvo " << kProtocolVersion << "\n"
             << "Agente do navegador para eSocial: assina, valida e transmite eventos com o certificado digital.\n\n"
             << "Uso:\n"
             << "  native.app.orvo [argumentos do navegador]   inicia o host de mensagens nativas (stdin/stdout)\n";
