@@ -11,10 +11,7 @@ namespace orvo {
 std::unique_ptr<EsocialEngine> ComunicacaoEsocial::CreateEsocialEngine(const std::string& id_empregador) {
   auto engine = std::make_unique<EsocialEngine>();
   ConfiguracoeseSocial& config = engine->Configuracoes();
-  config.geral.SetSSLLib(SSLLib::libOpenSSL);
-  config.geral.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
-  config.geral.SetSSLHttpLib(SSLHttpLib::httpOpenSSL);
-  config.geral.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
+  SelectPlatformLibraries(config);
   config.arquivos.separar_por_cnpj = true;
   config.web_services.ambiente = TipoAmbiente::taProducao;
 

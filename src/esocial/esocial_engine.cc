@@ -18,4 +18,11 @@ std::string EsocialEngine::GetNameSpaceURI() {
   return " http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0";
 }
 
+void SelectPlatformLibraries(ConfiguracoeseSocial& config) {
+  config.geral.SetSSLLib(SSLLib::libOpenSSL);
+  config.geral.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+  config.geral.SetSSLHttpLib(SSLHttpLib::httpOpenSSL);
+  config.geral.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
+}
+
 }  // namespace orvo

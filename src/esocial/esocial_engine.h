@@ -42,4 +42,9 @@ class EsocialEngine {
   std::unique_ptr<Eventos> eventos_;
 };
 
+// SelectPlatformLibraries makes the engine sign, validate and connect with
+// the libraries of this build: OpenSSL digests and signatures, the libxml2
+// signer and the OpenSSL transport.
+void SelectPlatformLibraries(ConfiguracoeseSocial& config);
+
 }  // namespace orvo

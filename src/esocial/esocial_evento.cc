@@ -72,11 +72,15 @@ std::string EsocialEvento::Assinar(const std::string& xml_evento, std::string_vi
         "Necessário DigestMethod Algorithm SHA256. use xsXmlSec ou xsLibXml2 na propriedade SSLXmlSignLib.");
   }
 
-  std::string assinado = ssl.Assinar(xml_original, "eSocial", std::string(nome_evento), "", "", "", "ID", "");
+  std::string assinado = SignEventDocument(ssl, xml_original, nome_evento);
   xml_assinado = assinado;
   xml_original = assinado;
   assinado = ReplaceAll(assinado, R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)", "");
   return ReplaceAll(assinado, R"(<?xml version="1.0"?>)", "");
+}
+
+std::string SignEventDocument(DocSSL& ssl, const std::string& xml_utf8, std::string_view nome_evento) {
+  return ssl.Assinar(xml_utf8, "eSocial", std::string(nome_evento), "", "", "", "ID", "");
 }
 
 void EsocialEvento::Validar(EsocialSchema schema) {

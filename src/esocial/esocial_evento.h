@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "esocial/conversao_esocial.h"
+#include "security/doc_ssl.h"
 
 namespace orvo {
 
@@ -59,6 +60,12 @@ class EsocialEvento {
   std::string xml_;
   std::uint64_t revisao_ = 0;
 };
+
+// SignEventDocument signs an event document (UTF-8) with `ssl`'s
+// certificate: an enveloped signature of the element `nome_evento`, whose Id
+// attribute is the reference, placed in the eSocial root. Raises
+// EngineException as DocSSL::Assinar does.
+std::string SignEventDocument(DocSSL& ssl, const std::string& xml_utf8, std::string_view nome_evento);
 
 // TextoEmLinhasCrLf splits text at CR LF, CR and LF and ends every line with
 // CR LF (an empty text has no line; a final line break adds none).

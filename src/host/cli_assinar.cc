@@ -5,9 +5,10 @@
 #include <exception>
 #include <iostream>
 
+#include "esocial/esocial_engine.h"
+#include "esocial/esocial_evento.h"
 #include "host/cli_evento.h"
 #include "platform/whole_file.h"
-#include "security/doc_ssl.h"
 #include "util/engine_exception.h"
 
 namespace orvo {
@@ -27,13 +28,12 @@ int RunAssinar(const std::vector<std::string>& args) {
 
   std::string xml;
   std::string elemento;
-  DocSSL ssl;
+  EsocialEngine engine;
+  DocSSL& ssl = engine.SSL();
   try {
     xml = LerDocumento(entrada);
     elemento = ElementoDoEvento(xml);
-    ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
-    ssl.SetSSLDgst(SSLDgst::dgstSHA256);
-    ssl.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
+    SelectPlatformLibraries(engine.Configuracoes());
     if (ssl.SelecionarCertificado().empty()) {
       std::cerr << "Nenhum certificado selecionado\n";
       return 2;
@@ -45,7 +45,7 @@ int RunAssinar(const std::vector<std::string>& args) {
 
   std::string assinado;
   try {
-    assinado = ssl.Assinar(xml, "eSocial", elemento, "", "", "", "ID", "");
+    assinado = SignEventDocument(ssl, xml, elemento);
   } catch (const EngineException& e) {
     std::cerr << e.what() << "\n";
     return 1;
