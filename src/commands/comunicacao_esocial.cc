@@ -12,20 +12,14 @@ ComunicacaoEsocial::ComunicacaoEsocial(const AppMessage& app_message, CommandCal
       callback_(std::move(callback)),
       callback_parameters_(app_message.command_id) {}
 
-ComunicacaoEsocial::~ComunicacaoEsocial() { Wait(); }
-
-void ComunicacaoEsocial::Start() { thread_ = std::thread([this] { ThreadBody(); }); }
-
-void ComunicacaoEsocial::Wait() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
+ComunicacaoEsocial::~ComunicacaoEsocial() = default;
 
 void ComunicacaoEsocial::Execute() {
   Validate();
   Process();
 }
 
-void ComunicacaoEsocial::ThreadBody() {
+void ComunicacaoEsocial::Run() {
   const auto started = std::chrono::steady_clock::now();
   logger_->info("Comando iniciado: command_id={} command_type={}", app_message_.command_id,
                 app_message_.command_type);
@@ -45,16 +39,15 @@ void ComunicacaoEsocial::ThreadBody() {
                    ", command_type: " + app_message_.command_type,
                description);
     } catch (...) {
+      // No memory left for the texts: the reply still says the command failed.
       callback_parameters_.success = false;
     }
   }
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  try {
-    logger_->info("Comando terminado: command_id={} success={} message=\"{}\" duração={} ms",
-                  callback_parameters_.command_id, callback_parameters_.success, callback_parameters_.message, ms);
-  } catch (...) {
-  }
+  // The logger reports its own failures (to stderr) and never throws.
+  logger_->info("Comando terminado: command_id={} success={} message=\"{}\" duração={} ms",
+                callback_parameters_.command_id, callback_parameters_.success, callback_parameters_.message, ms);
   try {
     if (callback_) callback_(callback_parameters_);
   } catch (...) {

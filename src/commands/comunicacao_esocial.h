@@ -1,16 +1,15 @@
-// Base of every command: runs Validate then Process on a thread of its own,
-// collects the result in a CallbackParams and hands it to the host's
-// completion callback exactly once, whatever escapes the work.
+// Base of every command: runs Validate then Process, collects the result in a
+// CallbackParams and hands it to the host's completion callback exactly once,
+// whatever escapes the work.
 //
-// The host owns the command object and keeps it alive until the thread has
-// finished (Wait). The AppMessage is the host's and outlives the command.
-// Result fields are touched only by the command's thread.
+// A command runs on a thread of its own through CommandThread, which owns it.
+// The AppMessage is the host's and outlives the command. Result fields are
+// touched only by the thread that runs the command.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <spdlog/logger.h>
 
@@ -30,11 +29,9 @@ class ComunicacaoEsocial {
   ComunicacaoEsocial(const ComunicacaoEsocial&) = delete;
   ComunicacaoEsocial& operator=(const ComunicacaoEsocial&) = delete;
 
-  // Start runs the command's work on a new thread and returns at once.
-  void Start();
-
-  // Wait blocks until the command's thread has ended (no-op if never started).
-  void Wait();
+  // Run does the command's work on the calling thread and then calls the
+  // completion callback; nothing escapes it.
+  void Run();
 
   const AppMessage& app_message() const { return app_message_; }
 
@@ -68,11 +65,9 @@ class ComunicacaoEsocial {
 
  private:
   void Execute();
-  void ThreadBody();
 
   CommandCallback callback_;
   CallbackParams callback_parameters_;
-  std::thread thread_;
 };
 
 }  // namespace orvo

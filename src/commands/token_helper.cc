@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/code_page.h"
+#include "util/text_util.h"
 
 namespace orvo {
 namespace {
@@ -58,12 +59,7 @@ bool HasControlCharacter(std::string_view text) {
 
 std::optional<std::string> SlugFromToken(std::string_view token) {
   if (token.empty() || HasControlCharacter(token)) return std::nullopt;
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t dot; (dot = token.find('.', start)) != std::string_view::npos; start = dot + 1) {
-    pieces.push_back(token.substr(start, dot - start));
-  }
-  pieces.push_back(token.substr(start));
+  const std::vector<std::string_view> pieces = Split(token, '.');
   if (pieces.size() != 3) return std::nullopt;
 
   auto payload = DecodeBase64(pieces[1]);
@@ -89,16 +85,18 @@ std::optional<std::string> SlugFromToken(std::string_view token) {
 }  // namespace
 
 void TokenHelper::ReadToken() {
-  if (token_readed_) return;
+  if (token_read_) return;
   std::optional<std::string> slug;
   try {
     slug = SlugFromToken(token_.view());
-  } catch (...) {
+  } catch (const nlohmann::json::exception&) {
+    // A payload the JSON library cannot represent is a bad token; other
+    // failures (out of memory) are not the token's fault and propagate.
     slug.reset();
   }
   if (!slug) throw std::runtime_error("Invalid token");
   slug_ = std::move(*slug);
-  token_readed_ = true;
+  token_read_ = true;
 }
 
 std::string TokenHelper::GetSlug() {

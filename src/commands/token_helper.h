@@ -31,7 +31,7 @@ class TokenHelper {
 
   SecureString token_;
   std::string slug_;
-  bool token_readed_ = false;
+  bool token_read_ = false;
 };
 
 }  // namespace orvo

@@ -5,6 +5,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "commands/command_thread.h"
 #include "host/command_table.h"
 #include "host/error_file.h"
 #include "host/stdio_channel.h"
@@ -107,10 +108,8 @@ class Host {
     messages_.push_back(std::make_unique<AppMessage>(std::move(*parsed)));
     const AppMessage& message = *messages_.back();
     try {
-      auto command = CreateCommand(message, reply, kProtocolVersion);
-      ComunicacaoEsocial* started = command.get();
-      running_commands_.emplace(message.command_id, std::move(command));
-      started->Start();
+      running_commands_.emplace(message.command_id,
+                                std::make_unique<CommandThread>(CreateCommand(message, reply, kProtocolVersion)));
     } catch (const std::exception& e) {
       WriteErrorFile(message.command_type, e.what());
       Refuse(message.command_id, e.what());
@@ -120,7 +119,7 @@ class Host {
   StdioChannel channel_;
   bool input_ended_ = false;
   std::vector<std::unique_ptr<AppMessage>> messages_;  // outlive the commands that reference them
-  std::map<std::string, std::unique_ptr<ComunicacaoEsocial>> running_commands_;
+  std::map<std::string, std::unique_ptr<CommandThread>> running_commands_;
 };
 
 }  // namespace

@@ -15,6 +15,6 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 // WriteWholeFile creates or replaces the file with bytes; false when it could
 // not be written in full.
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace orvo

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "commands/command_thread.h"
 
 namespace orvo {
 namespace {
@@ -45,15 +50,16 @@ Outcome RunScripted(std::function<void(ScriptedCommand&)> validate, std::functio
   Outcome o;
   std::atomic<int> calls{0};
   {
-    ScriptedCommand c(
+    auto command = std::make_unique<ScriptedCommand>(
         m,
         [&](const CallbackParams& p) {
           ++calls;
           o.params = p;
         },
         std::move(validate), std::move(process));
-    c.Start();
-    c.Wait();
+    ScriptedCommand& c = *command;
+    CommandThread thread(std::move(command));
+    thread.Wait();
     o.processed = c.processed;
   }
   o.calls = calls;
@@ -113,18 +119,36 @@ TEST(ComunicacaoEsocialTest, RunsOnItsOwnThread) {
   EXPECT_NE(worker, std::thread::id());
 }
 
+TEST(ComunicacaoEsocialTest, DestroyingTheThreadWaitsForTheWorkBeforeFreeingTheCommand) {
+  // The work still touches the derived command when its owner lets go; a
+  // command freed before its thread ended would show as a use after free.
+  AppMessage m{"cmd-3", "teste_1.5", "", {}};
+  std::atomic<bool> release{false};
+  std::string touched;
+  {
+    CommandThread thread(std::make_unique<ScriptedCommand>(
+        m, [](const CallbackParams&) {}, nullptr, [&](ScriptedCommand& c) {
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          c.SetSuccess("SUCCESS_X", "tocado");
+          touched = c.app_message().command_id;
+        }));
+    release = true;
+  }
+  EXPECT_EQ(touched, "cmd-3");
+}
+
 TEST(ComunicacaoEsocialTest, ThrowingCallbackDoesNotEscapeTheThread) {
   AppMessage m{"cmd-2", "teste_1.5", "", {}};
   int calls = 0;
-  ScriptedCommand c(
+  CommandThread thread(std::make_unique<ScriptedCommand>(
       m,
       [&](const CallbackParams&) {
         ++calls;
         throw std::runtime_error("stdout closed");
       },
-      nullptr, nullptr);
-  c.Start();
-  c.Wait();
+      nullptr, nullptr));
+  thread.Wait();
   EXPECT_EQ(calls, 1);
 }
 
