@@ -64,7 +64,7 @@ class WebServicesConf {
   explicit WebServicesConf(ConfiguracoeseSocial& owner) : owner_(owner) {}
 
   SSLType GetSSLType() const { return ssl_type_; }
-  // SetSSLType stores a changed value and copies it to the certificate facade.
+  // SetSSLType sets the secure protocol of the eSocial exchange.
   void SetSSLType(SSLType type);
 
   TipoAmbiente ambiente = TipoAmbiente::taHomologacao;

@@ -57,7 +57,8 @@ void EsocialEvento::SetXML(std::string texto) {
 }
 
 std::string EsocialEvento::Assinar(const std::string& xml_evento, std::string_view nome_evento) {
-  // The held text is a Windows-1252 string; the signer takes its UTF-8 bytes.
+  // The held text reads one Windows-1252 character per byte; the signer takes
+  // the document as UTF-8.
   xml_original = Cp1252ToUtf8(xml_evento);
 
   DocSSL& ssl = engine_.SSL();

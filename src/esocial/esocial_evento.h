@@ -1,7 +1,11 @@
-// One eSocial event held by the engine: its text (in the engine text form:
-// the document's UTF-8 bytes, one byte per character), its id, and the
-// load step that signs an unsigned event and validates it against its
-// schema.
+// One eSocial event held by the engine: its text, its id, and the load step
+// that signs an unsigned event and validates it against its schema.
+//
+// The text is held in the engine text form: bytes each read as one
+// Windows-1252 character. An event arrives as its document in that code page;
+// signing gives the signer the document as UTF-8 and holds the signed
+// document's UTF-8 bytes, one byte per character, which is the form the
+// commands store back on the HR back-end.
 //
 // Owned by the engine's event container; keeps a non-owning reference to the
 // engine, which outlives it.

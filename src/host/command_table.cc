@@ -17,9 +17,8 @@ std::unique_ptr<ComunicacaoEsocial> Make(const AppMessage& message, CommandCallb
 }  // namespace
 
 const std::vector<CommandRow>& CommandTable() {
-  // Rows are tried in this order: transmitir_eventos_, consultar_protocolo_,
-  // assinar_eventos_, descompactar_sagres_validador_. A command type without a
-  // row is refused as invalid.
+  // Rows are tried in this order. A command type without a row is refused as
+  // invalid.
   static const std::vector<CommandRow> kRows = {
       {"assinar_eventos_", &Make<AssinarEvento>},
       {"descompactar_sagres_validador_", &Make<DescompactarSagresValidador>},

@@ -109,11 +109,11 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
   if (body.empty()) {
     // Room for the announced length at once, within reason: the body grows
     // by copies otherwise, and a large answer pays for each.
-    constexpr curl_off_t kReservaMaxima = 64 * 1024 * 1024;
+    constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
     curl_off_t anunciado = -1;
     if (curl_easy_getinfo(client->curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado) == CURLE_OK &&
         anunciado > 0) {
-      body.reserve(static_cast<std::size_t>(std::min(anunciado, kReservaMaxima)));
+      body.reserve(static_cast<std::size_t>(std::min(anunciado, kMaxReserve)));
     }
   }
   body.append(data, size * count);
