@@ -11,7 +11,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libp11-dev libp11-kit-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 openssl xmlsec1 softhsm2 opensc p11-kit p11-kit-modules libnss3 libnss3-tools
+  python3 openssl xmlsec1 libxml2-utils softhsm2 opensc p11-kit p11-kit-modules libnss3 libnss3-tools
   xmltooling-schemas zenity zip unzip
 )
 
