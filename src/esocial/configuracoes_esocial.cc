@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "security/documento_fiscal.h"
+#include "security/numero_serie.h"
 #include "util/text_util.h"
 
 namespace orvo {
@@ -26,15 +27,6 @@ constexpr Preset kPresets[] = {
 };
 
 }  // namespace
-
-std::string NormalizarNumeroSerie(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (c == ' ') continue;
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return std::string(TrimBlanks(out));
-}
 
 std::string IncludeTrailingSeparator(std::string path) {
   if (path.empty() || path.back() != kSeparator) path += kSeparator;

@@ -139,10 +139,6 @@ class ConfiguracoeseSocial {
   DocSSL& ssl_;
 };
 
-// NormalizarNumeroSerie removes every blank, upper-cases and trims characters
-// below 33 from both ends.
-std::string NormalizarNumeroSerie(std::string_view value);
-
 // IncludeTrailingSeparator ends a folder path with the native separator.
 std::string IncludeTrailingSeparator(std::string path);
 
