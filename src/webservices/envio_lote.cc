@@ -1,0 +1,161 @@
+#include "webservices/envio_lote.h"
+
+#include <cstdint>
+#include <variant>
+
+#include "platform/code_page.h"
+#include "security/doc_ssl.h"
+#include "util/engine_exception.h"
+#include "util/text_util.h"
+#include "util/xml_helpers.h"
+#include "webservices/leitor.h"
+
+namespace orvo {
+namespace {
+
+constexpr std::string_view kFimEsocial = "</eSocial>";
+
+std::string Texto(const ValorCampo& v) { return std::get<std::string>(v); }
+int Inteiro(const ValorCampo& v) { return std::get<std::int32_t>(v); }
+DateTime DataHoraDe(const ValorCampo& v) { return std::get<DataHora>(v).valor; }
+
+void LerInscricao(Leitor& leitor, Inscricao& inscricao) {
+  inscricao.tp_insc = StrToTpInsc(Texto(leitor.RCampo(TipoCampo::tcStr, "tpInsc")));
+  inscricao.nr_insc = Texto(leitor.RCampo(TipoCampo::tcStr, "nrInsc"));
+}
+
+}  // namespace
+
+std::string TpInscToStr(TpInsc tp) { return std::to_string(static_cast<int>(tp) + 1); }
+
+TpInsc StrToTpInsc(std::string_view texto) {
+  if (texto.size() == 1 && texto[0] >= '1' && texto[0] <= '6') return static_cast<TpInsc>(texto[0] - '1');
+  return TpInsc::tiCNPJ;
+}
+
+bool LerRetEnvioLote(const std::string& texto, RetEnvioLote& ret) {
+  Leitor leitor;
+  leitor.SetArquivo(texto);
+  try {
+    if (leitor.RExtrai(1, "retornoEnvioLoteEventos").empty()) return false;
+    if (!leitor.RExtrai(2, "ideEmpregador").empty()) LerInscricao(leitor, ret.ide_empregador);
+    if (!leitor.RExtrai(2, "ideTransmissor").empty()) LerInscricao(leitor, ret.ide_transmissor);
+    if (!leitor.RExtrai(2, "status").empty()) {
+      ret.status.cd_resposta = Inteiro(leitor.RCampo(TipoCampo::tcInt, "cdResposta"));
+      ret.status.desc_resposta = Texto(leitor.RCampo(TipoCampo::tcStr, "descResposta"));
+      if (!leitor.RExtrai(3, "ocorrencias").empty()) {
+        for (int i = 1; !leitor.RExtrai(4, "ocorrencia", "", i).empty(); ++i) {
+          Ocorrencia& o = ret.status.ocorrencias.emplace_back();
+          o.codigo = Inteiro(leitor.RCampo(TipoCampo::tcInt, "codigo"));
+          o.descricao = Texto(leitor.RCampo(TipoCampo::tcStr, "descricao"));
+          o.tipo = static_cast<std::uint8_t>(Inteiro(leitor.RCampo(TipoCampo::tcInt, "tipo")));
+          o.localizacao = Texto(leitor.RCampo(TipoCampo::tcStr, "localizacao"));
+        }
+      }
+    }
+    if (!leitor.RExtrai(2, "dadosRecepcaoLote").empty()) {
+      ret.dados_rec_lote.dh_recepcao = DataHoraDe(leitor.RCampo(TipoCampo::tcDatHor, "dhRecepcao"));
+      ret.dados_rec_lote.versao_aplic_recepcao = Texto(leitor.RCampo(TipoCampo::tcStr, "versaoAplicativoRecepcao"));
+      ret.dados_rec_lote.protocolo = Texto(leitor.RCampo(TipoCampo::tcStr, "protocoloEnvio"));
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string ItemLoteEventos::IDEvento() const {
+  const auto pos = xml.find("Id=");
+  if (pos == std::string::npos) return {};
+  std::string id = "ID";
+  if (pos + 4 < xml.size()) {
+    for (char c : std::string_view(xml).substr(pos + 4, 38)) {
+      if (c >= '0' && c <= '9') id += c;
+    }
+  }
+  return id;
+}
+
+const std::string& LoteEventos::GerarXML(int grupo, const std::vector<std::string>& textos) {
+  itens_.clear();
+  for (const std::string& texto : textos) {
+    std::string_view resto = texto;
+    for (auto fim = resto.find(kFimEsocial); fim != std::string_view::npos; fim = resto.find(kFimEsocial)) {
+      itens_.push_back(ItemLoteEventos{std::string(resto.substr(0, fim + kFimEsocial.size()))});
+      resto = TrimBlanks(resto.substr(fim + kFimEsocial.size()));
+    }
+  }
+
+  const bool nr_completo = ide_empregador.tp_insc != TpInsc::tiCNPJ || ide_empregador.orgao_publico;
+  const std::string nr_empregador = nr_completo ? ide_empregador.nr_insc : ide_empregador.nr_insc.substr(0, 8);
+  std::string xml = "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\">";
+  xml += "<envioLoteEventos grupo=\"" + std::to_string(grupo) + "\">";
+  xml += "<ideEmpregador><tpInsc>" + TpInscToStr(ide_empregador.tp_insc) + "</tpInsc><nrInsc>" + nr_empregador +
+         "</nrInsc></ideEmpregador>";
+  xml += "<ideTransmissor><tpInsc>" + TpInscToStr(ide_transmissor.tp_insc) + "</tpInsc><nrInsc>" +
+         ide_transmissor.nr_insc + "</nrInsc></ideTransmissor>";
+  xml += "<eventos>";
+  for (const ItemLoteEventos& item : itens_) {
+    xml += "<evento Id=\"" + item.IDEvento() + "\"> " + RetirarDeclaracaoXml(item.xml, false) + "</evento>";
+  }
+  xml += "</eventos></envioLoteEventos></eSocial>";
+  xml_ = std::move(xml);
+  return xml_;
+}
+
+EnvioLote::EnvioLote(DocEngine& owner, EventosDoLote eventos) : EsocialWebService(owner), eventos_(std::move(eventos)) {
+  EnvioLote::Clear();
+}
+
+void EnvioLote::Clear() {
+  EsocialWebService::Clear();
+  layout_ = LayOut::LayEnvioLoteEventos;
+  status_ = StatusEsocial::stEnvLoteEventos;
+  arq_env_ = "env-lot";
+  arq_resp_ = "rec";
+  ret_envio_lote_ = RetEnvioLote{};
+}
+
+void EnvioLote::DefinirServicoEAction() {
+  servico_ = owner_.GetNameSpaceURI() + "/ServicoEnviarLoteEventos/EnviarLoteEventos";
+  soap_action_ = std::string(TrimBlanks(servico_));
+}
+
+void EnvioLote::DefinirDadosMsg() {
+  const ParametrosWebServices p = owner_.Parametros();
+  lote_.ide_empregador.tp_insc =
+      p.id_empregador.size() == 14 || !p.empregador_pessoa_fisica ? TpInsc::tiCNPJ : TpInsc::tiCPF;
+  lote_.ide_empregador.nr_insc = p.id_empregador;
+  lote_.ide_empregador.orgao_publico = p.empregador_orgao_publico;
+  lote_.ide_transmissor.tp_insc = p.id_transmissor.size() == 14 ? TpInsc::tiCNPJ : TpInsc::tiCPF;
+  lote_.ide_transmissor.nr_insc = p.id_transmissor;
+
+  lote_.GerarXML(grupo_, eventos_ ? eventos_() : std::vector<std::string>{});
+  std::string erro;
+  if (!owner_.SSL().Validar(lote_.XML(), p.path_schemas + "EnvioLoteEventos-v1_1_1.xsd", erro) &&
+      p.exibir_erro_schema) {
+    throw EsocialException("Houve erro na validação do Lote: " + erro);
+  }
+  dados_msg_ = lote_.XML();
+}
+
+void EnvioLote::MontarEnvelopeSoap() { MontarEnvelopeEsocial("v1:EnviarLoteEventos>", "/v1:EnviarLoteEventos>"); }
+
+bool EnvioLote::TratarResposta() {
+  ret_ws_ = ExtrairElementoXml(retorno_ws_, "EnviarLoteEventosResult", false, true, true);
+  const std::string texto = IsValidUtf8(ret_ws_) ? ret_ws_ : Cp1252ToUtf8(ret_ws_);
+  LerRetEnvioLote(DecodificarEntidadesXml(texto), ret_envio_lote_);
+  return true;
+}
+
+std::string EnvioLote::MontarMsgErro(const std::exception& /*e*/) {
+  return "WebService: " + servico_ + "\r\n- Inativo ou Inoperante tente novamente.";
+}
+
+std::string EnvioLote::MontarMsgLog() {
+  const RetEnvioLote& r = ret_envio_lote_;
+  return MontarMsgLogEsocial(r.dados_rec_lote.versao_aplic_recepcao, r.status.cd_resposta, r.status.desc_resposta,
+                             r.dados_rec_lote.dh_recepcao);
+}
+
+}  // namespace orvo

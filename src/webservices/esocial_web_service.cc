@@ -1,0 +1,82 @@
+#include "webservices/esocial_web_service.h"
+
+#include "platform/date_time.h"
+
+namespace orvo {
+
+EsocialWebService::EsocialWebService(DocEngine& owner) : DocWebService(owner) {
+  soap_version_ = "soap";
+  header_element_ = "Header";
+  body_element_ = "Body";
+  soap_envelope_atributtes_ = AtributosEnvelope();
+  mime_type_ = "text/xml";
+  EsocialWebService::Clear();
+}
+
+std::string EsocialWebService::AtributosEnvelope() {
+  return " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
+         "xmlns:v1=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"";
+}
+
+void EsocialWebService::Clear() {
+  DocWebService::Clear();
+  path_nome_.clear();
+  status_ = StatusEsocial::stIdle;
+}
+
+void EsocialWebService::PrepararServico() {
+  DocWebService::PrepararServico();
+  owner_.SetStatus(status_);
+}
+
+void EsocialWebService::DefinirURL() {
+  url_.clear();
+  versao_servico_.clear();
+  double versao = 0;
+  std::string url;
+  owner_.LerServicoDeParams(layout_, versao, url);
+  url_ = std::move(url);
+  versao_servico_ = FormatarVersao(versao);
+}
+
+void EsocialWebService::EncerrarServico() { owner_.SetStatus(StatusEsocial::stIdle); }
+
+std::string EsocialWebService::GerarVersaoDadosSoap() {
+  if (versao_servico_.empty()) versao_servico_ = "v2.1.0";
+  return {};
+}
+
+std::string EsocialWebService::PrefixoArquivo() {
+  std::string prefixo = path_nome_.empty() ? FormatDateTime("yyyymmddhhnnss", Now()) : path_nome_.substr(0, 14);
+  path_nome_ = prefixo + "-" + arq_resp_ + ".xml";
+  return prefixo;
+}
+
+void EsocialWebService::MontarEnvelopeEsocial(std::string_view inicio_operacao, std::string_view fim_operacao) {
+  soap_envelope_atributtes_ = AtributosEnvelope();
+  std::string texto = "<" + soap_version_ + ":Envelope " + soap_envelope_atributtes_ + ">";
+  texto += "<" + soap_version_ + ":Body>";
+  texto += "<";
+  texto += inicio_operacao;
+  texto += "<v1:loteEventos>";
+  texto += dados_msg_;
+  texto += "</v1:loteEventos><";
+  texto += fim_operacao;
+  texto += "</" + soap_version_ + ":Body>";
+  texto += "</" + soap_version_ + ":Envelope>";
+  envelope_soap_ = std::move(texto);
+}
+
+std::string EsocialWebService::MontarMsgLogEsocial(const std::string& versao_aplicativo, int cd_resposta,
+                                                   const std::string& desc_resposta, double dh_recepcao) const {
+  const ParametrosWebServices p = owner_.Parametros();
+  std::string texto = "Versão Layout: " + p.versao_df_nome + " \r\n";
+  texto += "Ambiente: " + std::string(p.producao_restrita ? "2" : "1") + " \r\n";
+  texto += "Versão Aplicativo: " + versao_aplicativo + " \r\n";
+  texto += "Status Código: " + std::to_string(cd_resposta) + " \r\n";
+  texto += "Status Descrição: " + desc_resposta + " \r\n";
+  texto += "Recebimento: " + (dh_recepcao != 0 ? FormatDateTime("dd/mm/yyyy hh:nn:ss", dh_recepcao) : "") + " \r\n";
+  return texto;
+}
+
+}  // namespace orvo
