@@ -1,0 +1,377 @@
+// The eSocial HTTPS transport against the local eSocial simulator, over real
+// TLS: client certificates from a PKCS#12 file and from a SoftHSM token (seen
+// through OpenSC's PKCS#11 spy, which logs every mechanism the token is
+// asked for), one connection for several calls, refused server certificates,
+// time-out, SOAP faults, refused connections, proxies, and the settings.
+#include "webservices/doc_http_curl.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/settings.h"
+#include "security/doc_ssl.h"
+#include "support/esocial_simulator.h"
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
+#include "util/engine_exception.h"
+
+namespace orvo {
+namespace {
+
+using testing::EsocialSimulator;
+using testing::EsocialSimulatorOptions;
+
+constexpr const char* kSenhaPfx = "senha-do-pfx";
+constexpr const char* kPin = "4321";
+constexpr const char* kSerialPfx = "0A1B2C";
+constexpr const char* kSerialToken = "0B2C3D";
+constexpr const char* kSpyModule = "/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so";
+
+constexpr const char* kAcaoConsulta =
+    "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/v1_1_0/"
+    "ServicoConsultarLoteEventos/ConsultarLoteEventos";
+constexpr const char* kEnvelopeConsulta =
+    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/"
+    "v1_1_0\"><soapenv:Header/><soapenv:Body><v1:ConsultarLoteEventos><v1:consulta>"
+    "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/consulta/retornoProcessamento/v1_0_0\">"
+    "<consultaLoteEventos><protocoloEnvio>1.2.202612.0000000000000000001</protocoloEnvio></consultaLoteEventos>"
+    "</eSocial></v1:consulta></v1:ConsultarLoteEventos></soapenv:Body></soapenv:Envelope>";
+
+constexpr const char* kTimeOut = "TimeOut de Requisição";
+constexpr const char* kConexaoFalhou = "Conexão com o Servidor falhou";
+constexpr const char* kNomeNaoResolvido = "O nome do servidor não pode ser resolvido";
+constexpr const char* kRaizNaoConfiavel = "Certificado raiz não é confiável pelo provedor de confiança";
+constexpr const char* kCertificadoServidor =
+    "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado pelo servidor";
+
+// ClosedPort returns a port of 127.0.0.1 on which nothing listens.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ADD_FAILURE() << "no free port";
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// ErrorText is the text a failed exchange must raise.
+std::string ErrorText(int interno, int http, const std::string& url, const std::string& descricao,
+                      const std::string& corpo = "") {
+  return "Erro Interno: " + std::to_string(interno) + "\r\nErro HTTP: " + std::to_string(http) + "\r\nURL: " + url +
+         "\r\n" + descricao + "\r\n" + corpo;
+}
+
+// Failure runs one call that must fail and returns its text.
+std::string Failure(DocSSLHttpClass& http, const std::string& url, bool validate = true) {
+  try {
+    http.Enviar(kEnvelopeConsulta, url, validate, "", "text/xml", kAcaoConsulta);
+  } catch (const EngineException& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "the call did not fail";
+  return "";
+}
+
+class DocHttpCurlTest : public ::testing::Test {
+ protected:
+  // Every token is made before the PKCS#11 module is first loaded.
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    pki_ = new testing::TestPki();
+    testing::CertRequest pedido;
+    pedido.serial_hex = kSerialPfx;
+    pfx_ = dir_->Write("cliente.pfx", pki_->Pkcs12(pki_->Issue(pedido), kSenhaPfx)).string();
+    pedido.serial_hex = kSerialToken;
+    pedido.cn = "TITULAR TOKEN:11222333000181";
+    const testing::TestCert token_cert = pki_->Issue(pedido);
+    testing::SoftHsm hsm(dir_->path() / "softhsm");
+    hsm.InitToken("ORVO-TLS", kPin);
+    hsm.Import("ORVO-TLS", kPin, token_cert, 1);
+    spy_log_ = new std::filesystem::path(dir_->path() / "pkcs11-spy.log");
+    setenv("SOFTHSM2_CONF", hsm.Conf().c_str(), 1);
+    setenv("PKCS11SPY", testing::SoftHsm::ModulePath().c_str(), 1);
+    setenv("PKCS11SPY_OUTPUT", spy_log_->c_str(), 1);
+    setenv("ORVO_PKCS11_MODULES", kSpyModule, 1);
+    setenv("ORVO_NSS_DB", "none", 1);
+    unsetenv("ORVO_PKCS12_DIR");
+    unsetenv("ORVO_CERT_SERIAL");
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "ORVO_PROXY"}) {
+      unsetenv(proxy);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete spy_log_;
+    delete pki_;
+    delete dir_;
+  }
+
+  static std::unique_ptr<EsocialSimulator> Simulator(const std::string& server_cert = "valid",
+                                                     const nlohmann::json& script = nlohmann::json::object()) {
+    EsocialSimulatorOptions options;
+    options.client_ca_pem = pki_->ca().CertPem();
+    options.server_cert = server_cert;
+    options.fixture["script"] = script;
+    return std::make_unique<EsocialSimulator>(options);
+  }
+
+  static void UsePfx(DocSSL& ssl) {
+    ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+    ssl.SetArquivoPFX(pfx_);
+    ssl.SetSenha(kSenhaPfx);
+  }
+  static void UseToken(DocSSL& ssl) {
+    ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
+    ssl.SetNumeroSerie(kSerialToken);
+    ssl.SetSenha(kPin);
+  }
+
+  // SignMechanisms lists the mechanisms of the C_SignInit calls the spy
+  // logged from byte `from` of its log on.
+  static std::vector<std::string> SignMechanisms(std::size_t from) {
+    const std::string log = testing::ReadFile(*spy_log_).substr(from);
+    std::vector<std::string> found;
+    const std::regex sign_init(R"(C_SignInit[\s\S]*?pMechanism->type\s*=\s*(\w+))");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), sign_init); it != std::sregex_iterator(); ++it) {
+      found.push_back((*it)[1]);
+    }
+    return found;
+  }
+
+  static testing::TempDir* dir_;
+  static testing::TestPki* pki_;
+  static std::string pfx_;
+  static std::filesystem::path* spy_log_;
+};
+testing::TempDir* DocHttpCurlTest::dir_ = nullptr;
+testing::TestPki* DocHttpCurlTest::pki_ = nullptr;
+std::string DocHttpCurlTest::pfx_;
+std::filesystem::path* DocHttpCurlTest::spy_log_ = nullptr;
+
+// Several calls of one run go over one TLS connection with the picked
+// certificate, whatever its source, and carry the header block in order.
+TEST_F(DocHttpCurlTest, CallsOfOneRunShareOneHandshakeWithTheClientCertificate) {
+  struct Case {
+    const char* name;
+    std::function<void(DocSSL&)> use;
+    const char* serial;
+    bool token;
+  };
+  const Case kCases[] = {{"PKCS#12 file", UsePfx, kSerialPfx, false},
+                         {"SoftHSM token", UseToken, kSerialToken, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto sim = Simulator();
+    DocSSL ssl;
+    c.use(ssl);
+    HttpTransportOptions options;
+    options.ca_file = sim->ca_file();
+    auto http = CreateHttpTransport(ssl, options);
+    const std::size_t spy_from = testing::ReadFile(*spy_log_).size();
+    for (int i = 0; i < 3; ++i) {
+      const std::string resposta = http->Enviar(kEnvelopeConsulta, sim->consultar_url(), true, "", "text/xml",
+                                                kAcaoConsulta);
+      EXPECT_NE(resposta.find("retornoProcessamentoLoteEventos"), std::string::npos) << resposta;
+      EXPECT_EQ(http->HTTPResultCode(), 200);
+      EXPECT_EQ(http->InternalErrorCode(), 0);
+      EXPECT_EQ(http->LastErrorDesc(), "");
+    }
+    EXPECT_EQ(sim->SuccessfulHandshakes(), 1);
+    const auto handshakes = sim->Handshakes();
+    ASSERT_EQ(handshakes.size(), 1u);
+    EXPECT_EQ(handshakes[0]["protocol"], "TLSv1.2");
+    const auto requests = sim->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests) {
+      EXPECT_EQ(r["connection"], handshakes[0]["connection"]);
+      EXPECT_EQ(r["method"], "POST");
+      EXPECT_EQ(r["body"], kEnvelopeConsulta);
+      EXPECT_NE(r["client"]["serial"].get<std::string>().find(c.serial), std::string::npos) << r["client"];
+      std::vector<std::string> headers;
+      for (const auto& h : r["headers"]) headers.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
+      const std::vector<std::string> expected = {
+          "Host: 127.0.0.1:" + std::to_string(sim->port()), "Content-Type: text/xml; charset=utf-8",
+          "Accept-Charset: utf-8", std::string("SOAPAction: \"") + kAcaoConsulta + "\"",
+          "Content-Length: " + std::to_string(std::strlen(kEnvelopeConsulta))};
+      EXPECT_EQ(headers, expected);
+    }
+    if (c.token) {
+      // One handshake, one signature, and only RSA PKCS#1 v1.5 asked for.
+      EXPECT_EQ(SignMechanisms(spy_from), std::vector<std::string>{"CKM_RSA_PKCS"})
+          << testing::ReadFile(*spy_log_).substr(spy_from);
+    }
+  }
+}
+
+// The server certificate is checked: a certificate the trust store does not
+// know, one out of date and one for another name are refused before any
+// request goes out.
+TEST_F(DocHttpCurlTest, ServerCertificatesThatFailVerificationAreRefused) {
+  struct Case {
+    const char* name;
+    const char* server_cert;
+    bool with_ca_file;
+    const char* texto;
+  };
+  const Case kCases[] = {
+      {"untrusted issuer", "untrusted", true, kRaizNaoConfiavel},
+      {"test CA without the extra bundle", "valid", false, kRaizNaoConfiavel},
+      {"expired", "expired", true, kCertificadoServidor},
+      {"issued for another name", "wrong-name", true, kCertificadoServidor},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto sim = Simulator(c.server_cert);
+    DocSSL ssl;
+    UsePfx(ssl);
+    HttpTransportOptions options;
+    if (c.with_ca_file) options.ca_file = sim->ca_file();
+    auto http = CreateHttpTransport(ssl, options);
+    EXPECT_EQ(Failure(*http, sim->consultar_url()),
+              ErrorText(60, 0, sim->consultar_url(), std::string("Erro: 60 - ") + c.texto));
+    EXPECT_EQ(http->InternalErrorCode(), 60);
+    EXPECT_EQ(http->HTTPResultCode(), 0);
+    EXPECT_TRUE(sim->Requests().empty());
+  }
+}
+
+// A server that waits past the time-out gives the time-out text, well before
+// its answer would come.
+TEST_F(DocHttpCurlTest, ServerSlowerThanTheTimeOutFailsWithTimeOutText) {
+  auto sim = Simulator("valid", {{"ConsultarLoteEventos", {{{"delay_ms", 6000}}}}});
+  DocSSL ssl;
+  UsePfx(ssl);
+  HttpTransportOptions options;
+  options.ca_file = sim->ca_file();
+  options.timeout = std::chrono::milliseconds(1000);
+  auto http = CreateHttpTransport(ssl, options);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Failure(*http, sim->consultar_url()),
+            ErrorText(28, 0, sim->consultar_url(), std::string("Erro: 28 - ") + kTimeOut));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+  EXPECT_EQ(http->InternalErrorCode(), 28);
+}
+
+// HTTP 500 with a SOAP fault: with validation the text ends with the fault
+// body; without it the body is the answer.
+TEST_F(DocHttpCurlTest, SoapFaultWith500) {
+  for (bool validate : {true, false}) {
+    SCOPED_TRACE(validate ? "validated" : "not validated");
+    auto sim = Simulator("valid", {{"ConsultarLoteEventos",
+                                    {{{"fault", "soap500"}, {"faultstring", "Falha simulada no servidor"}}}}});
+    DocSSL ssl;
+    UsePfx(ssl);
+    HttpTransportOptions options;
+    options.ca_file = sim->ca_file();
+    auto http = CreateHttpTransport(ssl, options);
+    std::string resposta;
+    if (validate) {
+      resposta = Failure(*http, sim->consultar_url());
+    } else {
+      resposta = http->Enviar(kEnvelopeConsulta, sim->consultar_url(), false, "", "text/xml", kAcaoConsulta);
+    }
+    const auto requests = sim->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string fault = requests[0]["response"];
+    EXPECT_NE(fault.find("Falha simulada no servidor"), std::string::npos) << fault;
+    EXPECT_EQ(resposta, validate ? ErrorText(0, 500, sim->consultar_url(), "", fault) : fault);
+    EXPECT_EQ(http->HTTPResultCode(), 500);
+    EXPECT_EQ(http->InternalErrorCode(), 0);
+  }
+}
+
+// Failures before any answer: refused connection, unknown name, and proxies
+// (ORVO_PROXY first, else the usual variables) that cannot be reached; a
+// proxy's credentials never reach the text.
+TEST_F(DocHttpCurlTest, FailuresBeforeAnyAnswerGiveTheConnectionTexts) {
+  auto sim = Simulator();
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string proxy;
+    std::optional<std::string> env_proxy;
+    int code;
+    const char* texto;
+  };
+  const Case kCases[] = {
+      {"closed port", "https://" + closed + "/servico", "", std::nullopt, 7, kConexaoFalhou},
+      {"unknown host", "https://servidor-inexistente.invalid/servico", "", std::nullopt, 6, kNomeNaoResolvido},
+      {"ORVO_PROXY with credentials", sim->consultar_url(), "http://usuario:segredo-do-proxy@" + closed, std::nullopt,
+       7, kConexaoFalhou},
+      {"https_proxy with credentials", sim->consultar_url(), "", "http://usuario:segredo-do-proxy@" + closed, 7,
+       kConexaoFalhou},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env({{"https_proxy", c.env_proxy}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}});
+    DocSSL ssl;
+    UsePfx(ssl);
+    HttpTransportOptions options;
+    options.ca_file = sim->ca_file();
+    options.proxy = c.proxy;
+    auto http = CreateHttpTransport(ssl, options);
+    const std::string texto = Failure(*http, c.url);
+    EXPECT_EQ(texto, ErrorText(c.code, 0, c.url, "Erro: " + std::to_string(c.code) + " - " + c.texto));
+    EXPECT_EQ(texto.find("segredo"), std::string::npos);
+    EXPECT_EQ(http->LastErrorDesc().find("segredo"), std::string::npos);
+  }
+  EXPECT_TRUE(sim->Requests().empty());
+}
+
+// The caller's settings become the transport's options.
+TEST_F(DocHttpCurlTest, OptionsComeFromTheSettings) {
+  {
+    testing::ScopedEnv env({{kEsocialTimeoutMsSetting, std::nullopt},
+                            {kProxySetting, std::nullopt},
+                            {kCaFileSetting, std::nullopt},
+                            {"ORVO_SETTINGS", (dir_->path() / "sem-arquivo.json").string()}});
+    settings::Reload();
+    const HttpTransportOptions options = HttpTransportOptionsFromSettings();
+    EXPECT_EQ(options.timeout, std::chrono::milliseconds(5000));
+    EXPECT_EQ(options.proxy, "");
+    EXPECT_EQ(options.ca_file, "");
+    EXPECT_TRUE(options.use_certificate);
+  }
+  {
+    testing::ScopedEnv env({{kEsocialTimeoutMsSetting, "1500"},
+                            {kProxySetting, "http://u:p@proxy.exemplo:3128"},
+                            {kCaFileSetting, "/etc/orvo/ca.pem"},
+                            {"ORVO_SETTINGS", (dir_->path() / "sem-arquivo.json").string()}});
+    settings::Reload();
+    const HttpTransportOptions options = HttpTransportOptionsFromSettings();
+    EXPECT_EQ(options.timeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(options.proxy, "http://u:p@proxy.exemplo:3128");
+    EXPECT_EQ(options.ca_file, "/etc/orvo/ca.pem");
+  }
+  for (const char* invalid : {"0", "cinco", "600001"}) {
+    SCOPED_TRACE(invalid);
+    testing::ScopedEnv env({{kEsocialTimeoutMsSetting, invalid},
+                            {"ORVO_SETTINGS", (dir_->path() / "sem-arquivo.json").string()}});
+    settings::Reload();
+    EXPECT_THROW(HttpTransportOptionsFromSettings(), SettingsError);
+  }
+  settings::Reload();
+}
+
+}  // namespace
+}  // namespace orvo
