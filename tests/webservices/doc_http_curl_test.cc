@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,6 +91,51 @@ std::string Failure(DocSSLHttpClass& http, const std::string& url, bool validate
   ADD_FAILURE() << "the call did not fail";
   return "";
 }
+
+// OpenSslServer runs "openssl s_server -www" (which answers a GET with a
+// page describing the session) on a free port of 127.0.0.1 with the
+// simulator's valid server certificate, limited by the given protocol flags.
+class OpenSslServer {
+ public:
+  OpenSslServer(const std::filesystem::path& tls_dir, const std::vector<std::string>& flags) : port_(ClosedPort()) {
+    std::vector<std::string> args = {"openssl", "s_server", "-www", "-accept", std::to_string(port_),
+                                     "-cert", (tls_dir / "cert.pem").string(), "-key", (tls_dir / "key.pem").string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("openssl", argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // Ready once it says ACCEPT.
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; seen.find("ACCEPT") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    if (seen.find("ACCEPT") == std::string::npos) throw std::runtime_error("s_server did not start: " + seen);
+  }
+  ~OpenSslServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  OpenSslServer(const OpenSslServer&) = delete;
+  OpenSslServer& operator=(const OpenSslServer&) = delete;
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+};
 
 class DocHttpCurlTest : public ::testing::Test {
  protected:
@@ -249,6 +296,30 @@ TEST_F(DocHttpCurlTest, ServerCertificatesThatFailVerificationAreRefused) {
     EXPECT_EQ(http->InternalErrorCode(), 60);
     EXPECT_EQ(http->HTTPResultCode(), 0);
     EXPECT_TRUE(sim->Requests().empty());
+  }
+}
+
+// Only TLS 1.2 is offered: a server that could speak TLS 1.3 gets 1.2, and
+// a server limited to TLS 1.1 is refused.
+TEST_F(DocHttpCurlTest, OnlyTls12IsNegotiated) {
+  auto sim = Simulator();
+  const std::filesystem::path tls = sim->dir().path() / "tls";
+  DocSSL ssl;
+  UsePfx(ssl);
+  HttpTransportOptions options;
+  options.ca_file = sim->ca_file();
+  {
+    SCOPED_TRACE("TLS 1.2 and 1.3 server");
+    OpenSslServer server(tls, {});
+    auto http = CreateHttpTransport(ssl, options);
+    const std::string pagina = http->Enviar("", server.url(), true, "", "", "");
+    EXPECT_NE(pagina.find("Protocol  : TLSv1.2"), std::string::npos) << pagina;
+  }
+  {
+    SCOPED_TRACE("TLS 1.1 server");
+    OpenSslServer server(tls, {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+    auto http = CreateHttpTransport(ssl, options);
+    EXPECT_EQ(Failure(*http, server.url()), ErrorText(35, 0, server.url(), "Erro: 35 - Erro relacionado ao Canal Seguro"));
   }
 }
 
