@@ -1,12 +1,10 @@
 #include "commands/assinar_evento.h"
 
-#include <sstream>
-
+#include "commands/carregar_eventos_lote.h"
 #include "esocial/esocial_engine.h"
 #include "hrapi/esocial_dto.h"
 #include "hrapi/esocial_lote_service.h"
 #include "hrapi/xdata_client.h"
-#include "platform/code_page.h"
 
 namespace orvo {
 
@@ -53,22 +51,10 @@ void AssinarEvento::AssinarLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, X
 
   for (EsocialLoteXmlDTO* lote : lotes) {
     eventos.Clear();
-    for (EventosPendentesXmlDTO* evento : lote->eventos_pendentes_xml_dto) {
-      // An event without XML fails the whole run, not just this event.
-      std::istringstream stream(Utf8ToCp1252(evento->xml.Value()));
-      try {
-        eventos.LoadFromStream(stream);
-        for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
-          const std::string_view codigo_evento = evento->codigo_evento;
-          if (codigo_evento.starts_with("ID") && codigo_evento.substr(2) == gerado.id_evento) {
-            evento->xml = Cp1252ToUtf8(gerado.XML());
-            break;
-          }
-        }
-      } catch (const std::exception& e) {
-        SetError("Erro ao carregar XML", e.what());
-        falhas_.push_back(evento->codigo_evento + ": " + e.what());
-      }
+    for (std::string& falha : CarregarEventosLote(eventos, *lote, [this](const std::string& erro) {
+           SetError("Erro ao carregar XML", erro);
+         })) {
+      falhas_.push_back(std::move(falha));
     }
     service.ProcessarLoteEnviado(*lote);
   }

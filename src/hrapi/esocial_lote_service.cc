@@ -56,6 +56,10 @@ void EsocialLoteService::ProcessarLoteEnviado(const EsocialLoteXmlDTO& lote_dto)
   client_.Post(kContract, "ProcessarLoteEnviado", WriteXDataBody(lote_dto), XDataResultKind::kNone);
 }
 
+void EsocialLoteService::ProcessarLoteEnviadoCorpo(const std::string& corpo) {
+  client_.Post(kContract, "ProcessarLoteEnviado", corpo, XDataResultKind::kNone);
+}
+
 void EsocialLoteService::GerarXmlEventosLote() {
   client_.Post(kContract, "GerarXmlEventosLote", std::nullopt, XDataResultKind::kNone);
 }

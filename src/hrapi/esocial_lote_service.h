@@ -29,6 +29,9 @@ class EsocialLoteService {
   // GetLotesGerados returns nothing for a 204 answer.
   std::optional<std::vector<EsocialLoteXmlDTO*>> GetLotesGerados();
   void ProcessarLoteEnviado(const EsocialLoteXmlDTO& lote_dto);
+  // ProcessarLoteEnviadoCorpo posts a batch already written as
+  // ProcessarLoteEnviado's body (WriteXDataBody of the record).
+  void ProcessarLoteEnviadoCorpo(const std::string& corpo);
   void GerarXmlEventosLote();
 
  private:

@@ -17,6 +17,11 @@ std::string DocumentsFolder() {
   return UserDocumentsFolder();
 }
 
+std::string StateFolder() {
+  if (auto dir = settings::Get(settings::kStateDir)) return *dir;
+  return (std::filesystem::path(UserStateBase()) / "native.app.orvo").string();
+}
+
 std::string CacheFolder() {
   return (std::filesystem::path(UserCacheBase()) / "native.app.orvo").string();
 }

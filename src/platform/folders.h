@@ -17,6 +17,11 @@ std::string ProgramFolder();
 // the home folder.
 std::string DocumentsFolder();
 
+// StateFolder returns ORVO_STATE_DIR when set, else the per-user state folder
+// for this program ($XDG_STATE_HOME or ~/.local/state, then
+// "native.app.orvo"); it is not created.
+std::string StateFolder();
+
 // CacheFolder returns the per-user cache folder for this program
 // ($XDG_CACHE_HOME or ~/.cache, then "native.app.orvo"); it is not created.
 std::string CacheFolder();

@@ -28,6 +28,7 @@ namespace settings {
 inline constexpr const char* kSettingsFile = "ORVO_SETTINGS";
 inline constexpr const char* kDataDir = "ORVO_DATA_DIR";
 inline constexpr const char* kDocumentsDir = "ORVO_DOCUMENTS_DIR";
+inline constexpr const char* kStateDir = "ORVO_STATE_DIR";
 
 // Get returns the value of key (environment first, then the file), or nothing
 // when neither sets it. An empty environment variable counts as unset.

@@ -29,6 +29,10 @@ std::string UserCacheBase();
 // default Wine prefix (~/.wine); it is not created.
 std::string WindowsDriveFolder();
 
+// UserStateBase returns the per-user state base folder ($XDG_STATE_HOME or
+// ~/.local/state); it is not created.
+std::string UserStateBase();
+
 // TempFolder returns the system temporary folder.
 std::string TempFolder();
 

@@ -63,6 +63,11 @@ std::string UserCacheBase() {
   return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".cache").string();
 }
 
+std::string UserStateBase() {
+  const char* xdg = NonEmptyEnv("XDG_STATE_HOME");
+  return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".local" / "state").string();
+}
+
 std::string WindowsDriveFolder() {
   return (fs::path(HomeFolder()) / ".wine" / "drive_c").string();
 }

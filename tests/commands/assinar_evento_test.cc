@@ -224,6 +224,51 @@ TEST_F(AssinarEventoTest, EventsThatFailValidationAreListedAndTheBatchStillGoesB
   EXPECT_EQ(eventos[1]["Xml"], invalido);  // keeps its unsigned text
 }
 
+TEST_F(AssinarEventoTest, EventsLeftUnsignedForAnyReasonAreNamedAndTheBatchStillGoesBack) {
+  // Each of these comes back without a signature; none may pass as signed.
+  const std::string ok = EventoId(kRaiz, 40);
+  const std::string outro_id = EventoId(kRaiz, 49);
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string reason;
+  };
+  const std::string ns = "http://www.esocial.gov.br/schema/evt/";
+  const Case kCases[] = {
+      {"malformed XML", "<eSocial><evtAdmissao Id=", "evento não reconhecido"},
+      {"empty text", "", "evento não reconhecido"},
+      {"unknown element", "<eSocial xmlns=\"" + ns + "evtDesconhecido/v_S_01_02_00\"><evtDesconhecido Id=\"" +
+                              EventoId(kRaiz, 41) + "\"/></eSocial>",
+       "evento não reconhecido"},
+      {"document without an event", "<eSocial xmlns=\"" + ns + "evtAdmissao/v_S_01_02_00\"/>", "evento não reconhecido"},
+      {"Id other than CodigoEvento", EventoXml("evtAdmissao", outro_id), "o Id do evento no XML (" + outro_id + ")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string ruim = EventoId(kRaiz, 42);
+    Resultado r = Rodar(json::array({Lote("L1", {{ok, "E1"}, {ruim, "E2"}})}),
+                        {{"E1", EventoXml("evtAdmissao", ok)}, {"E2", c.xml}});
+    EXPECT_EQ(r.reply["success"], false);
+    EXPECT_EQ(r.reply["message"], "Erro ao carregar XML");
+    const std::string description = r.reply["description"];
+    EXPECT_EQ(description.rfind("Evento(s) não assinado(s):\r\n" + ruim + ": " + c.reason, 0), 0u) << description;
+    EXPECT_EQ(description.find(ok), std::string::npos) << description;
+    auto lotes = Devolvidos(r);
+    ASSERT_EQ(lotes.size(), 1u);
+    EXPECT_EQ(lotes[0]["EventosPendentesXmlDTO"][1]["Xml"], c.xml);  // handed back as it came
+  }
+}
+
+TEST_F(AssinarEventoTest, AnEventThatArrivesSignedIsNotAFailure) {
+  const std::string a = EventoId(kRaiz, 43);
+  Resultado primeiro = Rodar(json::array({Lote("L1", {{a, "E1"}})}), {{"E1", EventoXml("evtAdmissao", a)}});
+  ASSERT_EQ(primeiro.reply["message"], "SUCCESS_ASS_EVT");
+  const std::string assinado = Devolvidos(primeiro)[0]["EventosPendentesXmlDTO"][0]["Xml"];
+  Resultado segundo = Rodar(json::array({Lote("L1", {{a, "E1"}})}), {{"E1", assinado}});
+  EXPECT_EQ(segundo.reply["message"], "SUCCESS_ASS_EVT") << segundo.reply.dump();
+  EXPECT_EQ(Devolvidos(segundo)[0]["EventosPendentesXmlDTO"][0]["Xml"], assinado);
+}
+
 TEST_F(AssinarEventoTest, SecondMessageIsRefusedWhileTheCommandFinishesItsWork) {
   const std::string a = EventoId(kRaiz, 30);
   json fixture = {{"auth", {{"token", testing::TokenForSlug("acme")}, {"tenant_id", "acme"}}},

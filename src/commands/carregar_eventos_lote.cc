@@ -1,0 +1,55 @@
+#include "commands/carregar_eventos_lote.h"
+
+#include <set>
+#include <sstream>
+
+#include "esocial/eventos.h"
+#include "hrapi/esocial_dto.h"
+#include "platform/code_page.h"
+#include "util/xml_helpers.h"
+
+namespace orvo {
+
+std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO& lote,
+                                             const std::function<void(const std::string&)>& on_error) {
+  std::vector<std::string> falhas;
+  for (EventosPendentesXmlDTO* evento : lote.eventos_pendentes_xml_dto) {
+    // An event without XML fails the whole batch, not just this event.
+    const std::string& texto = evento->xml.Value();
+    std::istringstream stream(Utf8ToCp1252(texto));
+    std::set<std::string> ids_antes;
+    for (const GeradosCollectionItem& gerado : eventos.Gerados()) ids_antes.insert(gerado.id_evento);
+    try {
+      eventos.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+      on_error(e.what());
+      falhas.push_back(evento->codigo_evento + ": " + e.what());
+      continue;
+    }
+    bool encontrado = false;
+    const std::string_view codigo_evento = evento->codigo_evento;
+    for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
+      if (codigo_evento.starts_with("ID") && codigo_evento.substr(2) == gerado.id_evento) {
+        evento->xml = Cp1252ToUtf8(gerado.XML());
+        encontrado = true;
+        break;
+      }
+    }
+    // A text that arrived signed and comes back unchanged is not a failure.
+    if (encontrado || XmlAssinado(texto)) continue;
+    const GeradosCollectionItem* novo = nullptr;
+    for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
+      if (!ids_antes.contains(gerado.id_evento)) novo = &gerado;
+    }
+    if (novo != nullptr) {
+      falhas.push_back(evento->codigo_evento + ": o Id do evento no XML (ID" + novo->id_evento +
+                       ") difere do CodigoEvento; evento não assinado");
+    } else {
+      falhas.push_back(evento->codigo_evento +
+                       ": evento não reconhecido (XML vazio, malformado ou de tipo desconhecido); evento não assinado");
+    }
+  }
+  return falhas;
+}
+
+}  // namespace orvo

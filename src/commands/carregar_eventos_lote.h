@@ -1,0 +1,28 @@
+// The load step that the sign and transmit commands share: every event of a
+// batch goes through the engine (signed when it is not signed yet, validated,
+// written to its file) and its signed text goes back into its record.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+class Eventos;
+struct EsocialLoteXmlDTO;
+
+// CarregarEventosLote loads the events of `lote`, in list order, into
+// `eventos` and replaces each record's text by the held text of the loaded
+// event with the same id (the engine text form converted back to UTF-8).
+//
+// An event whose load raises is reported to `on_error` with the error's
+// message and left unchanged. Returns one line per event the batch leaves
+// without a signature, "<CodigoEvento>: <reason>": a load that raised, and a
+// text that was not signed and matched no loaded event (not recognised, empty
+// or malformed, or an Id other than its CodigoEvento). A record without a
+// text raises the nullable's conversion error for the whole batch.
+std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO& lote,
+                                             const std::function<void(const std::string&)>& on_error);
+
+}  // namespace orvo
