@@ -5,6 +5,7 @@
 
 #include "commands/assinar_evento.h"
 #include "commands/descompactar_sagres_validador.h"
+#include "commands/transmissao_eventos.h"
 
 namespace orvo {
 namespace {
@@ -20,6 +21,7 @@ const std::vector<CommandRow>& CommandTable() {
   // Rows are tried in this order. A command type without a row is refused as
   // invalid.
   static const std::vector<CommandRow> kRows = {
+      {"transmitir_eventos_", &Make<TransmissaoEventos>},
       {"assinar_eventos_", &Make<AssinarEvento>},
       {"descompactar_sagres_validador_", &Make<DescompactarSagresValidador>},
   };
