@@ -23,7 +23,13 @@ enum class SSLLib { libNone, libOpenSSL, libCapicom, libWinCrypt, libCustom };
 
 enum class TipoAmbiente { taProducao, taHomologacao };
 
-enum class Empregador { tePessoaJuridica, tePessoaFisica };
+// Employer kinds. A person's id is sent as a CPF unless it has 14
+// characters; a person and the federal public bodies are identified by the
+// full number, the others by the CNPJ root.
+enum class Empregador {
+  tePessoaJuridica, teOrgaoPublico, tePessoaFisica, teOrgaoPublicoExecutivoFederal,
+  teOrgaoPublicoLegislativoFederal, teOrgaoPublicoJudiciarioFederal, teOrgaoPublicoAutonomoFederal,
+};
 
 class ConfiguracoeseSocial;
 
@@ -69,6 +75,8 @@ class WebServicesConf {
 
   TipoAmbiente ambiente = TipoAmbiente::taHomologacao;
   std::string resource_name;
+  // Also save the SOAP envelope sent and the raw answer of each call.
+  bool salvar = false;
 
  private:
   ConfiguracoeseSocial& owner_;
@@ -115,6 +123,9 @@ class ArquivosConfeSocial {
   bool separar_por_dia = false;
   bool adicionar_literal = false;
   std::string path_esocial;
+  // Override file of the endpoint table; empty: the program folder's
+  // <resource name>.ini.
+  std::string ini_servicos;
 
  private:
   ConfiguracoeseSocial& owner_;

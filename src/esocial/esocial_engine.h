@@ -1,7 +1,8 @@
 // The eSocial engine object of one command run: its settings, the
-// certificate and signature facade (DocSSL) and the events of the current
-// batch. Built for one employer and one picked certificate, freed when the
-// command's work ends.
+// certificate and signature facade (DocSSL), the events of the current
+// batch, the web-service calls that send them, and the HTTPS transport those
+// calls share. Built for one employer and one picked certificate, freed when
+// the command's work ends.
 //
 // Owns everything it holds. Used from the command's thread only.
 #pragma once
@@ -12,39 +13,60 @@
 #include "esocial/configuracoes_esocial.h"
 #include "esocial/eventos.h"
 #include "security/doc_ssl.h"
+#include "webservices/doc_engine.h"
+#include "webservices/doc_ssl_http_class.h"
+#include "webservices/web_services.h"
 
 namespace orvo {
 
-enum class StatusEsocial { stIdle, stEnvLoteEventos, stConsultaLote, stConsultaIdentEvt, stDownloadEvt };
-
-class EsocialEngine {
+class EsocialEngine : public DocEngine {
  public:
   EsocialEngine();
-  ~EsocialEngine();
-  EsocialEngine(const EsocialEngine&) = delete;
-  EsocialEngine& operator=(const EsocialEngine&) = delete;
+  ~EsocialEngine() override;
 
   ConfiguracoeseSocial& Configuracoes() { return *configuracoes_; }
   const ConfiguracoeseSocial& Configuracoes() const { return *configuracoes_; }
-  DocSSL& SSL() { return *ssl_; }
+  DocSSL& SSL() override { return *ssl_; }
   Eventos& eventos() { return *eventos_; }
+  WebServices& web_services() { return *web_services_; }
 
   // GetNomeModeloDFe names the document model, "eSocial".
   static std::string GetNomeModeloDFe() { return "eSocial"; }
   // GetNameSpaceURI is the batch-submission service namespace, after a blank.
-  static std::string GetNameSpaceURI();
+  std::string GetNameSpaceURI() const override;
 
-  StatusEsocial status = StatusEsocial::stIdle;
+  // Parametros gives the web-service calls the settings as they are now.
+  ParametrosWebServices Parametros() const override;
+
+  // Transporte makes the HTTPS transport on first use, with the certificate
+  // of SSL() and the transport settings, and keeps it for the engine's life.
+  DocSSLHttpClass& Transporte() override;
+
+  // Enviar sends the held events, in container order, as one batch of group
+  // `grupo` (1 table, 2 non-periodic, 3 periodic events). Returns true;
+  // every failure raises EngineException (EsocialException for a batch
+  // that fails its schema) with the call's text. Afterwards envio_lote()
+  // holds the batch document sent (DadosMsg) and the answer read
+  // (ret_envio_lote), until the next Enviar.
+  bool Enviar(int grupo);
+  EnvioLote& envio_lote() { return web_services_->envio_lote(); }
 
  private:
   std::unique_ptr<DocSSL> ssl_;
   std::unique_ptr<ConfiguracoeseSocial> configuracoes_;
   std::unique_ptr<Eventos> eventos_;
+  std::unique_ptr<DocSSLHttpClass> transporte_;  // made on first use; refers to ssl_
+  std::unique_ptr<WebServices> web_services_;
 };
 
 // SelectPlatformLibraries makes the engine sign, validate and connect with
 // the libraries of this build: OpenSSL digests and signatures, the libxml2
 // signer and the OpenSSL transport.
 void SelectPlatformLibraries(ConfiguracoeseSocial& config);
+
+// ValorVersaoeSocial gives the service version number of a layout version
+// (10.2 for S-1.2); NomeVersaoeSocial its name in the logs ("v_S_01_02_00").
+double ValorVersaoeSocial(VersaoeSocial versao);
+std::string NomeVersaoeSocial(VersaoeSocial versao);
 
 }  // namespace orvo
