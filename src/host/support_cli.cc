@@ -35,7 +35,7 @@ namespace {
 
 int RunHelp(const std::vector<std::string>&) {
   std::cout << "native.app.orvo " << kProtocolVersion << "\n"
-            << "Agente do navegador para eSocial: assina e valida eventos com o certificado digital.\n\n"
+            << "Agente do navegador para eSocial: assina, valida e transmite eventos com o certificado digital.\n\n"
             << "Uso:\n"
             << "  native.app.orvo [argumentos do navegador]   inicia o host de mensagens nativas (stdin/stdout)\n";
   for (const SupportCommand& c : SupportCommands()) std::cout << "  native.app.orvo " << c.usage << "\n";
