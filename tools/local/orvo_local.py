@@ -1,7 +1,9 @@
 """Local set-up shared by the demo and the benchmarks: a test certification
-authority and an employer certificate in a PKCS#12 folder, event schemas of
-the real shape, event documents, the HR back-end simulator, and running the
-built host as the browser does (one frame in, one frame out).
+authority and an employer certificate in a PKCS#12 folder or on a SoftHSM2
+token (optionally behind OpenSC's PKCS#11 spy, to count the token's calls),
+event schemas of the real shape, event documents, the HR back-end and
+eSocial simulators, and running the built host as the browser does (one frame
+in, one frame out).
 
 Nothing here touches the user's own certificate stores: every setting the
 host reads points into a work folder.
@@ -22,6 +24,14 @@ BATCH_SCHEMA = os.path.join(ROOT, "tools", "esocial_simulator", "schemas", "Envi
 XMLDSIG_SCHEMA = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd"
 PFX_PASSWORD = "senha-local"
 SERIAL = "1A2B3C4D5E6F"
+TOKEN_LABEL = "TOKEN LOCAL"
+TOKEN_PIN = "pin-local-1234"
+SOFTHSM_MODULES = ("/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
+                   "/usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so")
+SPY_MODULES = ("/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so", "/usr/lib/x86_64-linux-gnu/pkcs11-spy.so",
+               "/usr/lib/aarch64-linux-gnu/pkcs11/pkcs11-spy.so", "/usr/lib/aarch64-linux-gnu/pkcs11-spy.so")
+# Variables that would send the host's calls to 127.0.0.1 through a proxy.
+PROXY_VARIABLES = ("ORVO_PROXY", "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY")
 
 
 def run(cmd, **kwargs):
@@ -60,6 +70,117 @@ def make_pki(work, cn="EMPRESA DEMONSTRACAO LTDA:11222333000181"):
         "ORVO_NSS_DB": "none",
         "XDG_CACHE_HOME": os.path.join(work, "cache"),
     }, ca_pem
+
+
+def _first_existing(paths, what):
+    for p in paths:
+        if os.path.exists(p):
+            return p
+    raise RuntimeError("%s not found (looked in %s)" % (what, ", ".join(paths)))
+
+
+def make_token(work):
+    """A SoftHSM2 token (its own configuration under work/softhsm) holding
+    make_pki's employer key (private, sensitive, not extractable) and its
+    certificate, the way an A3 token holds them; call make_pki(work) first,
+    and make_token once per work folder. Returns the settings the host needs
+    to find and open it: the module, the PIN program, the serial, an empty
+    PKCS#12 folder."""
+    pki = os.path.join(work, "pki")
+    key, pem = os.path.join(pki, "empresa.key"), os.path.join(pki, "empresa.pem")
+    if not os.path.exists(key):
+        raise RuntimeError("make_token needs make_pki's certificate: call make_pki(work) first")
+    folder = os.path.join(work, "softhsm")
+    if os.path.isdir(os.path.join(folder, "tokens")) and os.listdir(os.path.join(folder, "tokens")):
+        raise RuntimeError("%s already holds a token" % folder)
+    os.makedirs(os.path.join(folder, "tokens"), exist_ok=True)
+    conf = os.path.join(folder, "softhsm2.conf")
+    with open(conf, "w") as f:
+        f.write("directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n"
+                % os.path.join(folder, "tokens"))
+    module = _first_existing(SOFTHSM_MODULES, "SoftHSM2's PKCS#11 module (Debian package softhsm2)")
+    tool_env = dict(os.environ, SOFTHSM2_CONF=conf)
+    run(["softhsm2-util", "--init-token", "--free", "--label", TOKEN_LABEL, "--so-pin", "so-" + TOKEN_PIN,
+         "--pin", TOKEN_PIN], env=tool_env)
+    run(["softhsm2-util", "--import", key, "--token", TOKEN_LABEL, "--label", "Chave " + TOKEN_LABEL, "--id", "01",
+         "--pin", TOKEN_PIN], env=tool_env)
+    der = os.path.join(pki, "empresa.der")
+    run(["openssl", "x509", "-in", pem, "-outform", "DER", "-out", der])
+    run(["pkcs11-tool", "--module", module, "--token-label", TOKEN_LABEL, "--login", "--pin", TOKEN_PIN,
+         "--write-object", der, "--type", "cert", "--id", "01", "--label", "Certificado " + TOKEN_LABEL], env=tool_env)
+    askpass = os.path.join(work, "askpass-token.sh")
+    with open(askpass, "w") as f:
+        f.write("#!/bin/sh\necho '%s'\n" % TOKEN_PIN)
+    os.chmod(askpass, 0o700)
+    empty_pfx = os.path.join(work, "pfx-vazio")
+    os.makedirs(empty_pfx, exist_ok=True)
+    return {
+        "SOFTHSM2_CONF": conf,
+        "ORVO_PKCS11_MODULES": module,
+        "ORVO_PKCS12_DIR": empty_pfx,
+        "ORVO_CERT_SERIAL": SERIAL,
+        "ORVO_ASKPASS": askpass,
+        "ORVO_NSS_DB": "none",
+        "XDG_CACHE_HOME": os.path.join(work, "cache"),
+    }
+
+
+def with_pkcs11_spy(token_env, spy_log):
+    """make_token's settings with OpenSC's PKCS#11 spy in front of the
+    token's module: every call the host makes is written to spy_log (see
+    count_pkcs11_calls). The spy's logging costs the host CPU time."""
+    env = dict(token_env)
+    env.update({"ORVO_PKCS11_MODULES": _first_existing(SPY_MODULES, "OpenSC's pkcs11-spy.so (package opensc)"),
+                "PKCS11SPY": token_env["ORVO_PKCS11_MODULES"], "PKCS11SPY_OUTPUT": spy_log})
+    return env
+
+
+def count_pkcs11_calls(spy_log):
+    """Counts the calls in an OpenSC PKCS#11 spy log by function name
+    ("C_Sign", "C_SignInit", "C_Login", ...); a missing log counts nothing."""
+    counts = {}
+    if not os.path.exists(spy_log):
+        return counts
+    with open(spy_log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            # Each call starts a line "<n>: C_Name".
+            head, sep, name = line.rstrip("\n").partition(": ")
+            if sep and head.isdigit() and name.startswith("C_") and " " not in name:
+                counts[name] = counts.get(name, 0) + 1
+    return counts
+
+
+def write_ca_bundle(path, *ca_files):
+    """One PEM bundle (for ORVO_CA_FILE) made of the given CA files, so the
+    host trusts both simulators."""
+    with open(path, "w", encoding="utf-8") as out:
+        for ca in ca_files:
+            with open(ca, encoding="utf-8") as f:
+                text = f.read()
+            out.write(text if text.endswith("\n") else text + "\n")
+    return path
+
+
+def copy_batch_schema(folder):
+    """Puts the batch schema (EnvioLoteEventos) beside the event schemas; the
+    transmit command validates each batch against it."""
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, os.path.basename(BATCH_SCHEMA))
+    with open(BATCH_SCHEMA, "rb") as src, open(target, "wb") as dst:
+        dst.write(src.read())
+    return target
+
+
+def process_cpu_seconds(pid, children=False):
+    """User + system CPU seconds of a running process, from /proc; with
+    children, also those of the children it has waited for (a simulator's
+    openssl, xmllint and xmlsec1 runs)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    if children:
+        ticks += int(fields[13]) + int(fields[14])
+    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 def make_schemas(folder, elements):
@@ -216,10 +337,12 @@ class EsocialSimulator:
 
 def run_host(host, message, env, cwd):
     """Sends one framed message; returns (reply, wall seconds, peak RSS in KiB,
-    host CPU seconds)."""
+    host CPU seconds). The certificate picker and any proxy setting of the
+    caller's environment are left out: the peers are on 127.0.0.1."""
     body = json.dumps(message, ensure_ascii=False).encode("utf-8")
     full_env = dict(os.environ)
-    full_env.pop("ORVO_PICKER", None)
+    for name in ("ORVO_PICKER",) + PROXY_VARIABLES:
+        full_env.pop(name, None)
     full_env.update(env)
     start = time.perf_counter()
     proc = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=cwd, env=full_env)
