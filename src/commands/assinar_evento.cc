@@ -38,14 +38,7 @@ void AssinarEvento::Process() {
 }
 
 void AssinarEvento::AssinarLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, XDataClient& client) {
-  if (lotes.empty()) throw std::runtime_error("Nenhum lote gerado para assinar");
-  if (lotes.front()->eventos_pendentes_xml_dto.empty()) {
-    throw std::runtime_error("O primeiro lote (" + lotes.front()->id + ") não possui eventos para assinar");
-  }
-  const std::string& codigo = lotes.front()->eventos_pendentes_xml_dto.front()->codigo_evento;
-  const std::string id_empregador = codigo.size() > 3 ? codigo.substr(3, 8) : std::string();
-
-  std::unique_ptr<EsocialEngine> engine = CreateEsocialEngine(id_empregador);
+  std::unique_ptr<EsocialEngine> engine = CreateEsocialEngine(IdEmpregadorDosLotes(lotes, "assinar"));
   EsocialLoteService service(client);
   Eventos& eventos = engine->eventos();
 

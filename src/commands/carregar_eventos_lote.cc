@@ -2,6 +2,7 @@
 
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "esocial/eventos.h"
 #include "hrapi/esocial_dto.h"
@@ -9,6 +10,15 @@
 #include "util/xml_helpers.h"
 
 namespace orvo {
+
+std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, const std::string& acao) {
+  if (lotes.empty()) throw std::runtime_error("Nenhum lote gerado para " + acao);
+  if (lotes.front()->eventos_pendentes_xml_dto.empty()) {
+    throw std::runtime_error("O primeiro lote (" + lotes.front()->id + ") não possui eventos para " + acao);
+  }
+  const std::string& codigo = lotes.front()->eventos_pendentes_xml_dto.front()->codigo_evento;
+  return codigo.size() > 3 ? codigo.substr(3, 8) : std::string();
+}
 
 std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO& lote,
                                              const std::function<void(const std::string&)>& on_error) {

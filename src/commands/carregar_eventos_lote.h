@@ -12,6 +12,12 @@ namespace orvo {
 class Eventos;
 struct EsocialLoteXmlDTO;
 
+// IdEmpregadorDosLotes returns the employer id of a run: characters 4 to 11
+// of the first event of the first batch. Raises std::runtime_error naming
+// what is missing ("Nenhum lote gerado para <acao>", "O primeiro lote (<Id>)
+// não possui eventos para <acao>").
+std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, const std::string& acao);
+
 // CarregarEventosLote loads the events of `lote`, in list order, into
 // `eventos` and replaces each record's text by the held text of the loaded
 // event with the same id (the engine text form converted back to UTF-8).

@@ -114,14 +114,7 @@ void TransmissaoEventos::Process() {
 
 void TransmissaoEventos::TransmitirLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, XDataClient& client,
                                          LoteJournal& journal) {
-  if (lotes.empty()) throw std::runtime_error("Nenhum lote gerado para transmitir");
-  if (lotes.front()->eventos_pendentes_xml_dto.empty()) {
-    throw std::runtime_error("O primeiro lote (" + lotes.front()->id + ") não possui eventos para transmitir");
-  }
-  const std::string& codigo = lotes.front()->eventos_pendentes_xml_dto.front()->codigo_evento;
-  const std::string id_empregador = codigo.size() > 3 ? codigo.substr(3, 8) : std::string();
-
-  std::unique_ptr<EsocialEngine> engine = CreateEsocialEngine(id_empregador);
+  std::unique_ptr<EsocialEngine> engine = CreateEsocialEngine(IdEmpregadorDosLotes(lotes, "transmitir"));
   EsocialLoteService service(client);
   Eventos& eventos = engine->eventos();
 

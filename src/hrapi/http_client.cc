@@ -9,24 +9,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "platform/curl_support.h"
+
 namespace orvo {
 namespace {
-
-// Header copies may hold the bearer token: wipe them before freeing.
-void FreeHeaderList(curl_slist* list) {
-  for (curl_slist* item = list; item != nullptr; item = item->next) {
-    OPENSSL_cleanse(item->data, std::strlen(item->data));
-  }
-  curl_slist_free_all(list);
-}
-using HeaderListPtr = std::unique_ptr<curl_slist, Deleter<FreeHeaderList>>;
-
-void Append(HeaderListPtr& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (grown == nullptr) throw std::bad_alloc();
-  (void)list.release();
-  list.reset(grown);
-}
 
 std::string Trimmed(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
@@ -45,8 +31,7 @@ void Set(CURL* curl, CURLoption option, T value) {
 }  // namespace
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  InitCurlOnce();
   curl_.reset(curl_easy_init());
   if (!curl_) throw HttpError("Falha ao criar o cliente HTTP");
   CURL* c = curl_.get();
@@ -92,15 +77,7 @@ int HttpClient::OnProgress(void* self, curl_off_t, curl_off_t received, curl_off
   // curl's own low-speed check averages over several seconds and counts the
   // request just sent as activity; this one measures the last byte moved.
   auto* client = static_cast<HttpClient*>(self);
-  const auto now = std::chrono::steady_clock::now();
-  if (received + sent != client->bytes_moved_) {
-    client->bytes_moved_ = received + sent;
-    client->last_activity_ = now;
-    return 0;
-  }
-  if (now - client->last_activity_ < client->options_.stall_timeout) return 0;
-  client->stalled_ = true;
-  return 1;
+  return client->stall_watch_.Stalled(received + sent) ? 1 : 0;
 }
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -136,17 +113,15 @@ HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::str
                               const std::optional<std::string>& body) {
   CURL* c = curl_.get();
   HeaderListPtr headers;
-  for (std::string_view line : header_lines) Append(headers, std::string(line));
-  Append(headers, "Expect:");
-  if (!body) Append(headers, "Content-Type:");
+  for (std::string_view line : header_lines) AppendHeader(headers, std::string(line));
+  AppendHeader(headers, "Expect:");
+  if (!body) AppendHeader(headers, "Content-Type:");
 
   HttpResponse response;
   response_ = &response;
   error_buffer_[0] = '\0';
   trust_error_.clear();
-  stalled_ = false;
-  bytes_moved_ = 0;
-  last_activity_ = std::chrono::steady_clock::now();
+  stall_watch_.Start(options_.stall_timeout);
   Set(c, CURLOPT_URL, url.c_str());
   Set(c, CURLOPT_HTTPHEADER, headers.get());
   Set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
@@ -158,7 +133,7 @@ HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::str
   response_ = nullptr;
   if (rc != CURLE_OK) {
     std::string detail;
-    if (stalled_) {
+    if (stall_watch_.stalled()) {
       detail = "nenhum dado trocado com o servidor em " + std::to_string(options_.stall_timeout.count()) + " s";
     } else if (!trust_error_.empty()) {
       detail = trust_error_;

@@ -19,6 +19,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/curl_support.h"
 #include "platform/deleter.h"
 
 namespace orvo {
@@ -71,9 +72,7 @@ class HttpClient {
   std::string trust_error_;     // why the extra trust bundle could not be loaded
   HttpResponse* response_ = nullptr;  // the response being received
   // Stall detection for the call in progress.
-  curl_off_t bytes_moved_ = 0;
-  std::chrono::steady_clock::time_point last_activity_;
-  bool stalled_ = false;
+  StallWatch stall_watch_;
 };
 
 }  // namespace orvo

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include "platform/curl_support.h"
 #include "platform/settings.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
@@ -35,22 +36,6 @@ constexpr const char* kChavePrivada = "Falha ao obter a Chave Privada do Certifi
 // The client's TLS 1.2 signature: RSA PKCS#1 v1.5 only. OpenSSL would pick
 // RSA-PSS, which a token can only do as raw RSA, and many refuse that.
 constexpr const char* kClientSigalgs = "RSA+SHA256:RSA+SHA384:RSA+SHA512";
-
-// Header copies may hold an authorisation value: wipe them before freeing.
-void FreeHeaderList(curl_slist* list) {
-  for (curl_slist* item = list; item != nullptr; item = item->next) {
-    OPENSSL_cleanse(item->data, std::strlen(item->data));
-  }
-  curl_slist_free_all(list);
-}
-using HeaderListPtr = std::unique_ptr<curl_slist, Deleter<FreeHeaderList>>;
-
-void Append(HeaderListPtr& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (grown == nullptr) throw std::bad_alloc();
-  (void)list.release();
-  list.reset(grown);
-}
 
 template <class T>
 void Set(CURL* curl, CURLoption option, T value) {
@@ -119,8 +104,7 @@ std::unique_ptr<DocSSLHttpClass> CreateHttpTransport(DocSSL& ssl, const HttpTran
 }
 
 DocHttpCurl::DocHttpCurl(DocSSL& ssl, HttpTransportOptions options) : ssl_(ssl), options_(std::move(options)) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  InitCurlOnce();
   curl_.reset(curl_easy_init());
   if (!curl_) throw EngineException("Falha ao criar o cliente HTTP");
   CURL* c = curl_.get();
@@ -179,15 +163,7 @@ int DocHttpCurl::OnProgress(void* self, curl_off_t, curl_off_t received, curl_of
   // A phase that moves no byte for the time-out is abandoned, like the
   // send and receive time-outs of a socket.
   auto* t = static_cast<DocHttpCurl*>(self);
-  const auto now = std::chrono::steady_clock::now();
-  if (received + sent != t->bytes_moved_) {
-    t->bytes_moved_ = received + sent;
-    t->last_activity_ = now;
-    return 0;
-  }
-  if (now - t->last_activity_ < t->options_.timeout) return 0;
-  t->stalled_ = true;
-  return 1;
+  return t->stall_watch_.Stalled(received + sent) ? 1 : 0;
 }
 
 std::size_t DocHttpCurl::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -259,13 +235,13 @@ std::string DocHttpCurl::Enviar(const std::string& conteudo_xml, const std::stri
   // Host comes first from curl; no Accept and no Expect, the length follows
   // the body.
   HeaderListPtr headers;
-  Append(headers, "Accept:");
-  Append(headers, "Expect:");
-  Append(headers, "Content-Type: " + (mime_type.empty() ? std::string("application/soap+xml") : mime_type) +
+  AppendHeader(headers, "Accept:");
+  AppendHeader(headers, "Expect:");
+  AppendHeader(headers, "Content-Type: " + (mime_type.empty() ? std::string("application/soap+xml") : mime_type) +
                       "; charset=utf-8");
-  Append(headers, "Accept-Charset: utf-8");
-  if (!soap_action.empty()) Append(headers, "SOAPAction: " + QuotedAction(soap_action));
-  if (!authorization_header.empty()) Append(headers, "Authorization: " + authorization_header);
+  AppendHeader(headers, "Accept-Charset: utf-8");
+  if (!soap_action.empty()) AppendHeader(headers, "SOAPAction: " + QuotedAction(soap_action));
+  if (!authorization_header.empty()) AppendHeader(headers, "Authorization: " + authorization_header);
 
   CURL* c = curl_.get();
   Set(c, CURLOPT_URL, url.c_str());
@@ -278,10 +254,8 @@ std::string DocHttpCurl::Enviar(const std::string& conteudo_xml, const std::stri
     Set(c, CURLOPT_POSTFIELDS, conteudo_xml.data());
   }
   error_buffer_[0] = '\0';
-  stalled_ = false;
+  stall_watch_.Start(options_.timeout);
   client_cert_failed_ = false;
-  bytes_moved_ = 0;
-  last_activity_ = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(c);
   // The handle must not keep pointers to this call's headers and body.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
@@ -289,7 +263,7 @@ std::string DocHttpCurl::Enviar(const std::string& conteudo_xml, const std::stri
 
   long status = 0;
   if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) http_result_code_ = static_cast<int>(status);
-  if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) rc = CURLE_OPERATION_TIMEDOUT;
+  if (rc == CURLE_ABORTED_BY_CALLBACK && stall_watch_.stalled()) rc = CURLE_OPERATION_TIMEDOUT;
   internal_error_code_ = static_cast<int>(rc);
   last_error_desc_ = Describe(rc);
   const bool status_ok = http_result_code_ == 200 || http_result_code_ == 201 || http_result_code_ == 202;

@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "platform/curl_support.h"
 #include "platform/deleter.h"
 #include "webservices/doc_ssl_http_class.h"
 
@@ -74,9 +75,7 @@ class DocHttpCurl final : public DocSSLHttpClass {
   X509* cert_ = nullptr;
   EVP_PKEY* key_ = nullptr;
   std::string body_;
-  curl_off_t bytes_moved_ = 0;
-  std::chrono::steady_clock::time_point last_activity_;
-  bool stalled_ = false;
+  StallWatch stall_watch_;
   bool client_cert_failed_ = false;
 
   // Results of the last exchange.

@@ -1,0 +1,44 @@
+// Pieces every libcurl client of the program shares: the library's one-time
+// set-up, header lists that are wiped before they are freed (they can hold a
+// bearer token or another authorisation value), and the watch that abandons a
+// transfer that has stopped moving bytes.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/deleter.h"
+
+namespace orvo {
+
+// InitCurlOnce sets up libcurl for the process, once, whatever the thread.
+void InitCurlOnce();
+
+// FreeHeaderList wipes every line of the list, then frees it.
+void FreeHeaderList(curl_slist* list);
+using HeaderListPtr = std::unique_ptr<curl_slist, Deleter<FreeHeaderList>>;
+
+// AppendHeader adds one header line; raises std::bad_alloc when curl cannot.
+void AppendHeader(HeaderListPtr& list, const std::string& line);
+
+// Tells when a transfer has moved no byte for `limit`. Start it before each
+// transfer and feed it the bytes moved so far from curl's progress callback.
+class StallWatch {
+ public:
+  void Start(std::chrono::steady_clock::duration limit);
+  // Stalled returns true, and remembers it, once `bytes_moved` has not
+  // changed for the limit.
+  bool Stalled(curl_off_t bytes_moved);
+  bool stalled() const { return stalled_; }
+
+ private:
+  std::chrono::steady_clock::duration limit_{};
+  curl_off_t bytes_moved_ = 0;
+  std::chrono::steady_clock::time_point last_activity_;
+  bool stalled_ = false;
+};
+
+}  // namespace orvo
