@@ -35,7 +35,7 @@ ParametrosWebServices EsocialEngine::Parametros() const {
   ParametrosWebServices p;
   p.producao_restrita = c.web_services.ambiente == TipoAmbiente::taHomologacao;
   p.versao_df = ValorVersaoeSocial(c.geral.versao_df);
-  p.versao_df_nome = NomeVersaoeSocial(c.geral.versao_df);
+  p.versao_df_nome = std::string(VersaoeSocialToStr(c.geral.versao_df));
   p.ini_servicos = c.arquivos.ini_servicos;
   if (p.ini_servicos.empty()) {
     p.ini_servicos = (std::filesystem::path(ProgramFolder()) / (c.web_services.resource_name + ".ini")).string();
@@ -76,20 +76,6 @@ double ValorVersaoeSocial(VersaoeSocial versao) {
       return 10.2;
   }
   return 0;
-}
-
-std::string NomeVersaoeSocial(VersaoeSocial versao) {
-  switch (versao) {
-    case VersaoeSocial::ve02_05_00:
-      return "v02_05_00";
-    case VersaoeSocial::veS01_00_00:
-      return "v_S_01_00_00";
-    case VersaoeSocial::veS01_01_00:
-      return "v_S_01_01_00";
-    case VersaoeSocial::veS01_02_00:
-      return "v_S_01_02_00";
-  }
-  return {};
 }
 
 void SelectPlatformLibraries(ConfiguracoeseSocial& config) {

@@ -65,8 +65,7 @@ class EsocialEngine : public DocEngine {
 void SelectPlatformLibraries(ConfiguracoeseSocial& config);
 
 // ValorVersaoeSocial gives the service version number of a layout version
-// (10.2 for S-1.2); NomeVersaoeSocial its name in the logs ("v_S_01_02_00").
+// (10.2 for S-1.2); its name in the logs is VersaoeSocialToStr's.
 double ValorVersaoeSocial(VersaoeSocial versao);
-std::string NomeVersaoeSocial(VersaoeSocial versao);
 
 }  // namespace orvo
