@@ -15,6 +15,7 @@ import resource
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -335,24 +336,73 @@ class EsocialSimulator:
         self.proc.stdout.close()
 
 
+def _vm_hwm_kib(pid="self"):
+    """Peak resident set (VmHWM) of a live process in KiB; None once it has
+    exited."""
+    try:
+        with open("/proc/%s/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+class _PeakRss(threading.Thread):
+    """Reads a running process's VmHWM every few milliseconds; peak is the
+    largest value read."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak, self.done = pid, 0, threading.Event()
+
+    def sample(self):
+        value = _vm_hwm_kib(self.pid)
+        if value is not None and value > self.peak:
+            self.peak = value
+
+    def run(self):
+        while not self.done.wait(0.005):
+            self.sample()
+
+
 def run_host(host, message, env, cwd):
     """Sends one framed message; returns (reply, wall seconds, peak RSS in KiB,
     host CPU seconds). The certificate picker and any proxy setting of the
-    caller's environment are left out: the peers are on 127.0.0.1."""
+    caller's environment are left out: the peers are on 127.0.0.1.
+
+    The peak RSS is the host's own. The kernel's figure for a child
+    (ru_maxrss) is at least the spawning process's peak at the time of the
+    spawn (this Python process, whose size grows with the fixtures), so it is
+    used only when it is above that; otherwise the host's VmHWM, read while it
+    runs and once more as its reply arrives, is returned."""
     body = json.dumps(message, ensure_ascii=False).encode("utf-8")
     full_env = dict(os.environ)
     for name in ("ORVO_PICKER",) + PROXY_VARIABLES:
         full_env.pop(name, None)
     full_env.update(env)
+    own_peak = _vm_hwm_kib() or 0
     start = time.perf_counter()
     proc = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=cwd, env=full_env)
-    proc.stdin.write(struct.pack("<I", len(body)) + body)
-    proc.stdin.close()
-    out = proc.stdout.read()
+    sampler = _PeakRss(proc.pid)
+    sampler.start()
+    try:
+        proc.stdin.write(struct.pack("<I", len(body)) + body)
+        proc.stdin.close()
+        out = proc.stdout.read(4)
+        if len(out) == 4:
+            out += proc.stdout.read(struct.unpack("<I", out)[0])
+            sampler.sample()  # the work is done; the process has not exited yet
+        out += proc.stdout.read()
+    finally:
+        sampler.done.set()
+        sampler.join()
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     wall = time.perf_counter() - start
     if len(out) < 4:
         raise RuntimeError("no reply from the host (exit %s)" % proc.returncode)
     n = struct.unpack("<I", out[:4])[0]
-    return json.loads(out[4:4 + n].decode("utf-8")), wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+    peak = usage.ru_maxrss if usage.ru_maxrss > own_peak else sampler.peak
+    return json.loads(out[4:4 + n].decode("utf-8")), wall, peak, usage.ru_utime + usage.ru_stime
