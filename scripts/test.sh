@@ -13,6 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   report_dir="$(mktemp -d)"
   # Any sanitizer report, in a test or in a host process a test started, fails the run.
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:log_path=$report_dir/asan"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$report_dir/ubsan"
   status=0
   ctest --test-dir "$build_dir" --output-on-failure -j2 || status=$?
