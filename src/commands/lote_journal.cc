@@ -62,12 +62,18 @@ std::vector<LoteJournal::Entry> LoteJournal::Pending() const {
   for (const fs::path& file : EntryFiles(folder_)) {
     const std::optional<std::string> text = ReadWholeFile(file);
     if (!text) throw std::runtime_error("Não foi possível ler o lote enviado " + file.string());
-    const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
-    if (!j.is_object() || !j.contains("body") || !j["body"].is_string() || j.value("base_url", "") != base_url_ ||
-        j.value("tenant", "") != tenant_) {
+    // A line of JSON that says whose entry it is, then the body as it goes out.
+    const std::size_t fim = text->find('\n');
+    const nlohmann::json j =
+        nlohmann::json::parse(std::string_view(*text).substr(0, fim), nullptr, false);
+    const auto member = [&j](const char* key) {
+      const auto it = j.is_object() ? j.find(key) : j.end();
+      return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (fim == std::string::npos || member("base_url") != base_url_ || member("tenant") != tenant_) {
       throw std::runtime_error("Lote enviado ilegível ou de outro servidor: " + file.string());
     }
-    entries.push_back({file, j.value("protocolo", ""), j.value("lote_id", ""), j["body"].get<std::string>()});
+    entries.push_back({file, member("protocolo"), member("lote_id"), text->substr(fim + 1)});
   }
   return entries;
 }
@@ -89,8 +95,8 @@ LoteJournal::Entry LoteJournal::Add(const std::string& protocolo, const std::str
   const fs::path path = folder_ / (std::string(name) + std::string(kSuffix));
 
   const nlohmann::json j = {{"base_url", base_url_}, {"tenant", tenant_}, {"protocolo", protocolo},
-                            {"lote_id", lote_id},   {"body", body}};
-  if (!WriteFileDurably(path, j.dump())) {
+                            {"lote_id", lote_id}};
+  if (!WriteFileDurably(path, j.dump() + '\n' + body)) {
     throw std::runtime_error("Não foi possível gravar o lote enviado em " + path.string());
   }
   return {path, protocolo, lote_id, body};

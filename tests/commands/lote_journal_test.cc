@@ -52,9 +52,10 @@ TEST(LoteJournalTest, AnEntryOfAnotherTenantOrUnreadableIsRefusedNotHandedBack) 
     std::string content;
   };
   const Case kCases[] = {
-      {"other tenant inside", R"({"base_url":"https://rh.example/empresa","tenant":"outra","body":"{}"})"},
-      {"not JSON", "{corrompido"},
+      {"other tenant inside", "{\"base_url\":\"https://rh.example/empresa\",\"tenant\":\"outra\"}\n{}"},
+      {"not JSON", "{corrompido\n{}"},
       {"no body", R"({"base_url":"https://rh.example/empresa","tenant":"acme"})"},
+      {"no tenant", "{\"base_url\":\"https://rh.example/empresa\"}\n{}"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
