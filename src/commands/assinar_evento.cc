@@ -29,9 +29,7 @@ void AssinarEvento::Process() {
   }
 
   if (!falhas_.empty()) {
-    std::string descricao = "Evento(s) não assinado(s):";
-    for (const std::string& falha : falhas_) descricao += "\r\n" + falha;
-    SetError("Erro ao carregar XML", descricao);
+    SetError("Erro ao carregar XML", DescricaoFalhas(falhas_));
     return;
   }
   SetSuccess("SUCCESS_ASS_EVT", "Evento(s) assinado(s) com sucesso");

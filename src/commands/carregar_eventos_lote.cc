@@ -20,6 +20,12 @@ std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, c
   return codigo.size() > 3 ? codigo.substr(3, 8) : std::string();
 }
 
+std::string DescricaoFalhas(const std::vector<std::string>& falhas) {
+  std::string descricao = "Evento(s) não assinado(s):";
+  for (const std::string& falha : falhas) descricao += "\r\n" + falha;
+  return descricao;
+}
+
 std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO& lote,
                                              const std::function<void(const std::string&)>& on_error) {
   std::vector<std::string> falhas;

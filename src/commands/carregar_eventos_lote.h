@@ -31,4 +31,8 @@ std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, c
 std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO& lote,
                                              const std::function<void(const std::string&)>& on_error);
 
+// DescricaoFalhas is the reply's description for events left unsigned:
+// "Evento(s) não assinado(s):" and one line per failure, CR LF between them.
+std::string DescricaoFalhas(const std::vector<std::string>& falhas);
+
 }  // namespace orvo
