@@ -1,103 +1,31 @@
 #include "hrapi/hr_simulator.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <chrono>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "support/subprocess.h"
-
-extern char** environ;
+#include "support/tool_process.h"
 
 namespace orvo::testing {
-namespace {
-
-std::string ReadLine(int fd, std::chrono::seconds limit) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char c;
-    const ssize_t n = read(fd, &c, 1);
-    if (n <= 0) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  throw std::runtime_error("HR simulator did not start: " + line);
-}
-
-}  // namespace
 
 HrSimulator::HrSimulator(const nlohmann::json& fixture) {
   const std::string fixture_path = dir_.Write("fixture.json", fixture.dump()).string();
   const std::string script = SourceDir() + "/tools/hr_simulator/hr_simulator.py";
-  // The system interpreter starts in a fraction of the time of a shim on PATH.
-  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<std::string> args = {python,         script,
-                                   "--fixture",    fixture_path,
-                                   "--tls-dir",    (dir_.path() / "tls").string(),
-                                   "--record",     (dir_.path() / "requests.jsonl").string(),
-                                   "--faults-file", (dir_.path() / "faults.json").string(),
-                                   "--exit-on-stdin-eof"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  const int rc = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  stdin_fd_ = in_pipe[1];
-  if (rc != 0) {
-    close(out_pipe[0]);
-    throw std::runtime_error("could not start python3");
-  }
-  std::string line;
-  try {
-    line = ReadLine(out_pipe[0], std::chrono::seconds(30));
-  } catch (...) {
-    close(out_pipe[0]);
-    Stop();
-    throw;
-  }
-  close(out_pipe[0]);
-  const nlohmann::json ready = nlohmann::json::parse(line);
+  const std::vector<std::string> args = {script,
+                                         "--fixture",     fixture_path,
+                                         "--tls-dir",     (dir_.path() / "tls").string(),
+                                         "--record",      (dir_.path() / "requests.jsonl").string(),
+                                         "--faults-file", (dir_.path() / "faults.json").string(),
+                                         "--exit-on-stdin-eof"};
+  process_ = std::make_unique<ToolProcess>("HR simulator", args);
+  const nlohmann::json& ready = process_->ready();
   port_ = ready.at("port").get<int>();
   url_ = ready.at("url").get<std::string>();
   ca_file_ = ready.at("ca_file").get<std::string>();
 }
 
-HrSimulator::~HrSimulator() { Stop(); }
-
-void HrSimulator::Stop() {
-  if (stdin_fd_ >= 0) {
-    close(stdin_fd_);
-    stdin_fd_ = -1;
-  }
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-}
+HrSimulator::~HrSimulator() = default;
 
 std::vector<nlohmann::json> HrSimulator::Requests() const {
   std::vector<nlohmann::json> out;

@@ -5,12 +5,14 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace orvo::testing {
 
@@ -40,11 +42,8 @@ class HrSimulator {
   void SetFaults(const nlohmann::json& faults) const;
 
  private:
-  void Stop();
-
   TempDir dir_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
+  std::unique_ptr<ToolProcess> process_;  // stopped before dir_ goes
   int port_ = 0;
   std::string url_;
   std::string ca_file_;

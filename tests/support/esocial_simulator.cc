@@ -1,48 +1,18 @@
 #include "support/esocial_simulator.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "support/subprocess.h"
 
-extern char** environ;
-
 namespace orvo::testing {
-namespace {
-
-// ReadLine waits for one line on fd (the simulator's ready line).
-std::string ReadLine(int fd, std::chrono::seconds limit) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char c;
-    const ssize_t n = read(fd, &c, 1);
-    if (n <= 0) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  throw std::runtime_error("eSocial simulator did not start: " + line);
-}
-
-}  // namespace
 
 EsocialSimulator::EsocialSimulator(const EsocialSimulatorOptions& options) {
   if (options.client_ca_pem.empty()) throw std::runtime_error("EsocialSimulator needs the client CA");
   const std::string script = SourceDir() + "/tools/esocial_simulator/esocial_simulator.py";
-  // The system interpreter starts in a fraction of the time of a shim on PATH.
-  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<std::string> args = {python,
-                                   script,
+  std::vector<std::string> args = {script,
                                    "--tls-dir",
                                    (dir_.path() / "tls").string(),
                                    "--client-ca",
@@ -66,45 +36,8 @@ EsocialSimulator::EsocialSimulator(const EsocialSimulatorOptions& options) {
     args.push_back("--event-schemas");
     args.push_back(options.event_schemas_dir);
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
-  if (pipe(out_pipe) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  const int rc = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  stdin_fd_ = in_pipe[1];
-  if (rc != 0) {
-    pid_ = -1;
-    close(out_pipe[0]);
-    Stop();
-    throw std::runtime_error("could not start python3");
-  }
-  std::string line;
-  try {
-    line = ReadLine(out_pipe[0], std::chrono::seconds(60));
-  } catch (...) {
-    close(out_pipe[0]);
-    Stop();
-    throw;
-  }
-  close(out_pipe[0]);
-  const nlohmann::json ready = nlohmann::json::parse(line);
+  process_ = std::make_unique<ToolProcess>("eSocial simulator", args);
+  const nlohmann::json& ready = process_->ready();
   port_ = ready.at("port").get<int>();
   url_ = ready.at("url").get<std::string>();
   enviar_url_ = ready.at("enviar_url").get<std::string>();
@@ -112,20 +45,7 @@ EsocialSimulator::EsocialSimulator(const EsocialSimulatorOptions& options) {
   ca_file_ = ready.at("ca_file").get<std::string>();
 }
 
-EsocialSimulator::~EsocialSimulator() { Stop(); }
-
-void EsocialSimulator::Stop() {
-  if (stdin_fd_ >= 0) {
-    close(stdin_fd_);
-    stdin_fd_ = -1;
-  }
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-}
+EsocialSimulator::~EsocialSimulator() = default;
 
 std::string EsocialSimulator::ServicosIni() const {
   static const char* const kServicos[][2] = {

@@ -4,14 +4,14 @@
 // recorded. The process is stopped when the object dies.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace orvo::testing {
 
@@ -70,12 +70,10 @@ class EsocialSimulator {
   void SetScript(const nlohmann::json& script) const;
 
  private:
-  void Stop();
   std::vector<nlohmann::json> ReadLines(const std::string& name) const;
 
   TempDir dir_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
+  std::unique_ptr<ToolProcess> process_;  // stopped before dir_ goes
   int port_ = 0;
   std::string url_;
   std::string enviar_url_;
