@@ -75,23 +75,29 @@ class TransmissaoEventosTest : public ::testing::Test {
     testing::RunResult run;
   };
 
+  // AmbienteCertificado: the program folder, no settings file, and the test
+  // certificate in a PKCS#12 folder chosen by serial, its password from askpass.
+  std::map<std::string, std::string> AmbienteCertificado() const {
+    return {{"ORVO_DATA_DIR", (work_.path() / "dados").string()},
+            {"ORVO_SETTINGS", (work_.path() / "sem-configuracao.json").string()},
+            {"ORVO_PKCS12_DIR", (work_.path() / "pfx").string()},
+            {"ORVO_PKCS11_MODULES", "none"},
+            {"ORVO_NSS_DB", "none"},
+            {"ORVO_ASKPASS", (work_.path() / "askpass.sh").string()},
+            {"ORVO_CERT_SERIAL", cert_->serial_text},
+            {"XDG_CACHE_HOME", (work_.path() / "cache").string()}};
+  }
+
   Resultado Rodar(const testing::HrSimulator& hr, std::chrono::milliseconds timeout = std::chrono::seconds(90),
                   const std::map<std::string, std::string>& env = {},
                   const std::string& token = testing::TokenForSlug("acme")) {
     testing::RunOptions o;
     o.cwd = work_.str();
-    o.env = {{"ORVO_HR_URL", hr.url()},
-             {"ORVO_CA_FILE", (work_.path() / "cas.pem").string()},
-             {"ORVO_DATA_DIR", (work_.path() / "dados").string()},
-             {"ORVO_DOCUMENTS_DIR", work_.str()},
-             {"ORVO_STATE_DIR", (work_.path() / "estado").string()},
-             {"ORVO_SETTINGS", (work_.path() / "sem-configuracao.json").string()},
-             {"ORVO_PKCS12_DIR", (work_.path() / "pfx").string()},
-             {"ORVO_PKCS11_MODULES", "none"},
-             {"ORVO_NSS_DB", "none"},
-             {"ORVO_ASKPASS", (work_.path() / "askpass.sh").string()},
-             {"ORVO_CERT_SERIAL", cert_->serial_text},
-             {"XDG_CACHE_HOME", (work_.path() / "cache").string()}};
+    o.env = AmbienteCertificado();
+    o.env["ORVO_HR_URL"] = hr.url();
+    o.env["ORVO_CA_FILE"] = (work_.path() / "cas.pem").string();
+    o.env["ORVO_DOCUMENTS_DIR"] = work_.str();
+    o.env["ORVO_STATE_DIR"] = (work_.path() / "estado").string();
     o.unset_env = {"ORVO_PICKER", "ORVO_PROXY", "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy"};
     for (const auto& [k, v] : env) o.env[k] = v;
     for (auto it = o.env.begin(); it != o.env.end();) it = it->second.empty() ? o.env.erase(it) : std::next(it);
@@ -321,14 +327,7 @@ TEST_F(TransmissaoEventosTest, AnEventSignedBeforeIsSentUnchanged) {
   testing::WriteFile(work_.path() / "evento.xml", EventoXml("evtAdmissao", a));
   testing::RunOptions o;
   o.args = {"assinar", (work_.path() / "evento.xml").string(), "-o", (work_.path() / "assinado.xml").string()};
-  o.env = {{"ORVO_DATA_DIR", (work_.path() / "dados").string()},
-           {"ORVO_SETTINGS", (work_.path() / "sem-configuracao.json").string()},
-           {"ORVO_PKCS12_DIR", (work_.path() / "pfx").string()},
-           {"ORVO_PKCS11_MODULES", "none"},
-           {"ORVO_NSS_DB", "none"},
-           {"ORVO_ASKPASS", (work_.path() / "askpass.sh").string()},
-           {"ORVO_CERT_SERIAL", cert_->serial_text},
-           {"XDG_CACHE_HOME", (work_.path() / "cache").string()}};
+  o.env = AmbienteCertificado();
   ASSERT_EQ(testing::Run(testing::HostBinary(), o).exit_code, 0);
   const std::string assinado = LerArquivo(work_.path() / "assinado.xml");
   ASSERT_NE(assinado.find("<SignatureValue>"), std::string::npos);
