@@ -31,10 +31,8 @@ Usage: bench/commands/transmit_batches.py [BUILD_DIR] [BATCHES] [EVENTS] [RUNS]
 """
 import json
 import os
-import ssl
 import sys
 import tempfile
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "local"))
 import orvo_local as local  # noqa: E402
@@ -51,25 +49,7 @@ slug = "acme"
 token = local.token_for(slug)
 events = batches * per_batch
 # About 2 KB per event, like a real admission event (the same as sign_batches.py).
-content = "<trabalhador>" + "".join("<campo%d>valor de teste %d</campo%d>" % (i, i, i) for i in range(45)) + "</trabalhador>"
-
-
-def make_events():
-    """The event texts by record Id, and the batches as (Id, [(record Id, event Id)])."""
-    xml, lotes, seq = {}, [], 0
-    for b in range(batches):
-        eventos = []
-        for _ in range(per_batch):
-            seq += 1
-            key = "E%d" % seq
-            ident = local.event_id(root, seq)
-            xml[key] = local.event_xml("evtAdmissao", ident, content)
-            eventos.append((key, ident))
-        lotes.append(("L%d" % (b + 1), eventos))
-    return xml, lotes
-
-
-XML, LOTES = make_events()
+XML, LOTES = local.make_batches(root, batches, per_batch, local.admission_content())
 
 
 def sign_fixture():
@@ -84,42 +64,19 @@ def sign_fixture():
 
 def transmit_fixture():
     """The same events with their text already generated (COM_XML), not signed."""
-    lotes = [{"Id": lote, "Status": "COM_XML",
-              "EventosPendentesXmlDTO": [{"Id": k, "CodigoEvento": i, "TipoEvento": "evtNaoPeriodico",
-                                          "Status": "PENDENTE", "Xml": XML[k]} for k, i in eventos]}
-             for lote, eventos in LOTES]
-    return {"auth": {"token": token, "tenant_id": slug}, "lotes": lotes}
-
-
-def hr_state(hr):
-    """The batches as the HR simulator holds them after the run."""
-    context = ssl.create_default_context(cafile=hr.ca_file)
-    base = hr.url.split("/", 3)
-    with urllib.request.urlopen("%s//%s/_control/state" % (base[0], base[2]), context=context, timeout=30) as r:
-        return json.load(r)["lotes"]
+    return {"auth": {"token": token, "tenant_id": slug}, "lotes": local.generated_batches(XML, LOTES)}
 
 
 def run_once(work, name, command, cert_env, ca_pem, verify_signatures=False):
     """One host run in a fresh folder with fresh simulators; returns its figures."""
     folder = os.path.join(work, name)
     os.makedirs(folder)
-    data = os.path.join(folder, "dados")
-    schemas = os.path.join(data, "Schemas")
-    local.make_schemas(schemas, ["evtAdmissao"])
-    local.copy_batch_schema(schemas)
+    data = local.prepare_data_folder(folder, ["evtAdmissao"])
     fixture = sign_fixture() if command == "assinar_eventos_1.5" else transmit_fixture()
     with local.EsocialSimulator(folder, ca_pem, fixture={"verify_signatures": verify_signatures}) as esocial, \
             local.HrSimulator(fixture, folder, record=False) as hr:
-        esocial.write_servicos_ini(data)
-        env = dict(cert_env)
-        env.update({"ORVO_HR_URL": hr.url,
-                    "ORVO_CA_FILE": local.write_ca_bundle(os.path.join(folder, "cas.pem"), hr.ca_file,
-                                                          esocial.ca_file),
-                    "ORVO_DATA_DIR": data, "ORVO_DOCUMENTS_DIR": folder,
-                    "ORVO_STATE_DIR": os.path.join(folder, "estado"),
-                    "ORVO_SETTINGS": os.path.join(folder, "none.json"),
-                    # Room for the simulator's per-event xmlsec1 runs on a busy machine.
-                    "ORVO_ESOCIAL_TIMEOUT_MS": "60000"})
+        # Room for the simulator's per-event xmlsec1 runs on a busy machine.
+        env = local.host_env(folder, data, cert_env, hr, esocial, esocial_timeout_ms=60000)
         msg = {"command_id": "bench-" + name, "command_type": command, "token": token}
         hr_before = local.process_cpu_seconds(hr.proc.pid)
         es_before = local.process_cpu_seconds(esocial.proc.pid, children=True)
@@ -127,7 +84,7 @@ def run_once(work, name, command, cert_env, ca_pem, verify_signatures=False):
         result = {"reply": reply, "wall": wall, "rss": rss, "cpu": cpu,
                   "hr_cpu": local.process_cpu_seconds(hr.proc.pid) - hr_before,
                   "esocial_cpu": local.process_cpu_seconds(esocial.proc.pid, children=True) - es_before,
-                  "handshakes": esocial.handshakes(), "requests": esocial.requests(), "lotes": hr_state(hr)}
+                  "handshakes": esocial.handshakes(), "requests": esocial.requests(), "lotes": hr.state()}
     if not reply.get("success"):
         print("%s (%s): the host replied %s" % (command, name, json.dumps(reply, ensure_ascii=False)[:600]))
         sys.exit(1)

@@ -9,14 +9,17 @@ Nothing here touches the user's own certificate stores: every setting the
 host reads points into a work folder.
 """
 
+import copy
 import json
 import os
 import resource
 import struct
+import ssl
 import subprocess
 import sys
 import threading
 import time
+import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIMULATOR = os.path.join(ROOT, "tools", "hr_simulator", "hr_simulator.py")
@@ -223,6 +226,81 @@ def token_for(slug):
     return "%s.%s.%s" % (b64(b'{"alg":"none"}'), b64(json.dumps({"empresa": {"slug": slug}}).encode()), "assinatura")
 
 
+def admission_content(fields=45):
+    """The body of an admission event; the default 45 fields make an event
+    of about 2 KB, the size of a real one."""
+    return "<trabalhador>" + "".join("<campo%d>valor de teste %d</campo%d>" % (i, i, i)
+                                     for i in range(fields)) + "</trabalhador>"
+
+
+def make_batches(root, batches, per_batch, content, element="evtAdmissao"):
+    """Event texts by record Id ("E1", "E2", ...) and the batches as
+    [(batch Id "L1", [(record Id, event Id), ...]), ...], events numbered
+    across batches."""
+    xml, lotes, seq = {}, [], 0
+    for b in range(batches):
+        eventos = []
+        for _ in range(per_batch):
+            seq += 1
+            key = "E%d" % seq
+            ident = event_id(root, seq)
+            xml[key] = event_xml(element, ident, content)
+            eventos.append((key, ident))
+        lotes.append(("L%d" % (b + 1), eventos))
+    return xml, lotes
+
+
+def generated_batches(xml, lotes, tipo_evento="evtNaoPeriodico"):
+    """make_batches' batches as the HR back-end holds them once their text is
+    generated (COM_XML), not signed: what the transmit command fetches."""
+    return [{"Id": lote, "Status": "COM_XML",
+             "EventosPendentesXmlDTO": [{"Id": k, "CodigoEvento": i, "TipoEvento": tipo_evento,
+                                         "Status": "PENDENTE", "Xml": xml[k]} for k, i in eventos]}
+            for lote, eventos in lotes]
+
+
+def with_events_sent(lotes, status="ENVIADO"):
+    """A copy of batch records (as HrSimulator.state() gives them) in which
+    the events of every batch that got a protocol carry status. The query
+    command updates only events that the back-end holds as ENVIADO or
+    EM_PROCESSAMENTO; the simulator stores a handed-back batch exactly as it
+    comes, events as the transmit command left them, so a query after a
+    transmission starts from this copy."""
+    out = copy.deepcopy(lotes)
+    for lote in out:
+        if lote.get("NumeroProtocolo"):
+            for evento in lote.get("EventosPendentesXmlDTO") or []:
+                evento["Status"] = status
+    return out
+
+
+def prepare_data_folder(folder, elements):
+    """folder/dados with the event schemas (one per element) and the batch
+    schema under Schemas; returns its path, for ORVO_DATA_DIR."""
+    data = os.path.join(folder, "dados")
+    schemas = os.path.join(data, "Schemas")
+    make_schemas(schemas, elements)
+    copy_batch_schema(schemas)
+    return data
+
+
+def host_env(folder, data, cert_env, hr, esocial, esocial_timeout_ms=None):
+    """The host's settings for a run against both simulators: the
+    certificate settings (make_pki's or make_token's), the HR back-end's
+    address, one CA bundle for both, the eSocial endpoint table written into
+    data, and every folder inside folder. Settings file: none."""
+    esocial.write_servicos_ini(data)
+    env = dict(cert_env)
+    env.update({"ORVO_HR_URL": hr.url,
+                "ORVO_CA_FILE": write_ca_bundle(os.path.join(folder, "cas.pem"), hr.ca_file, esocial.ca_file),
+                "ORVO_DATA_DIR": data, "ORVO_DOCUMENTS_DIR": folder,
+                "ORVO_STATE_DIR": os.path.join(folder, "estado"),
+                "ORVO_SETTINGS": os.path.join(folder, "none.json")})
+    if esocial_timeout_ms is not None:
+        env["ORVO_ESOCIAL_TIMEOUT_MS"] = str(esocial_timeout_ms)
+    return env
+
+
 class HrSimulator:
     """The HR back-end simulator on 127.0.0.1, stopped on exit."""
 
@@ -246,6 +324,18 @@ class HrSimulator:
             raise RuntimeError("the simulator was started without a request log")
         with open(self.record, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.strip()]
+
+    def state(self):
+        """The batch records as the simulator holds them now (its
+        /_control/state), in the fixture's form: a fixture can start from
+        them."""
+        context = ssl.create_default_context(cafile=self.ca_file)
+        # Straight to 127.0.0.1, whatever proxy the caller's environment names.
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),
+                                             urllib.request.HTTPSHandler(context=context))
+        scheme, _, authority = self.url.split("/", 3)[:3]
+        with opener.open("%s//%s/_control/state" % (scheme, authority), timeout=30) as r:
+            return json.load(r)["lotes"]
 
     def __enter__(self):
         return self
