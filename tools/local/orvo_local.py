@@ -9,7 +9,6 @@ Nothing here touches the user's own certificate stores: every setting the
 host reads points into a work folder.
 """
 
-import copy
 import json
 import os
 import resource
@@ -257,21 +256,6 @@ def generated_batches(xml, lotes, tipo_evento="evtNaoPeriodico"):
              "EventosPendentesXmlDTO": [{"Id": k, "CodigoEvento": i, "TipoEvento": tipo_evento,
                                          "Status": "PENDENTE", "Xml": xml[k]} for k, i in eventos]}
             for lote, eventos in lotes]
-
-
-def with_events_sent(lotes, status="ENVIADO"):
-    """A copy of batch records (as HrSimulator.state() gives them) in which
-    the events of every batch that got a protocol carry status. The query
-    command updates only events that the back-end holds as ENVIADO or
-    EM_PROCESSAMENTO; the simulator stores a handed-back batch exactly as it
-    comes, events as the transmit command left them, so a query after a
-    transmission starts from this copy."""
-    out = copy.deepcopy(lotes)
-    for lote in out:
-        if lote.get("NumeroProtocolo"):
-            for evento in lote.get("EventosPendentesXmlDTO") or []:
-                evento["Status"] = status
-    return out
 
 
 def prepare_data_folder(folder, elements):
