@@ -14,14 +14,13 @@
 #include "security/doc_ssl.h"
 #include "security/ssl_http_types.h"
 #include "security/ssl_types.h"
+#include "webservices/tipo_ambiente.h"
 
 namespace orvo {
 
 // Library presets: each selects a crypt, an HTTP and an XML-signature
 // implementation; libCustom is any other combination.
 enum class SSLLib { libNone, libOpenSSL, libCapicom, libWinCrypt, libCustom };
-
-enum class TipoAmbiente { taProducao, taHomologacao };
 
 // Employer kinds. A person's id is sent as a CPF unless it has 14
 // characters; a person and the federal public bodies are identified by the
