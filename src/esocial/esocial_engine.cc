@@ -64,6 +64,8 @@ bool EsocialEngine::Enviar(int grupo) {
   return web_services_->Envia(grupo);
 }
 
+bool EsocialEngine::Consultar(const std::string& protocolo) { return web_services_->Consultar(protocolo); }
+
 double ValorVersaoeSocial(VersaoeSocial versao) {
   switch (versao) {
     case VersaoeSocial::ve02_05_00:

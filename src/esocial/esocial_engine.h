@@ -1,8 +1,8 @@
 // The eSocial engine object of one command run: its settings, the
 // certificate and signature facade (DocSSL), the events of the current
-// batch, the web-service calls that send them, and the HTTPS transport those
-// calls share. Built for one employer and one picked certificate, freed when
-// the command's work ends.
+// batch, the web-service calls that send them and query their result, and
+// the HTTPS transport those calls share. Built for one employer and one
+// picked certificate, freed when the command's work ends.
 //
 // Owns everything it holds. Used from the command's thread only.
 #pragma once
@@ -50,6 +50,14 @@ class EsocialEngine : public DocEngine {
   // (ret_envio_lote), until the next Enviar.
   bool Enviar(int grupo);
   EnvioLote& envio_lote() { return web_services_->envio_lote(); }
+
+  // Consultar asks eSocial for the processing result of the batch received
+  // under `protocolo`. Returns true; every failure raises EngineException
+  // with the call's text. Afterwards consulta_lote() holds the answer
+  // document (RetWS) and its reading (ret_consulta_lote), until the next
+  // Consultar.
+  bool Consultar(const std::string& protocolo);
+  ConsultaLote& consulta_lote() { return web_services_->consulta_lote(); }
 
  private:
   std::unique_ptr<DocSSL> ssl_;
