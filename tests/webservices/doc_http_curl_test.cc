@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -28,6 +29,8 @@
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 #include "util/engine_exception.h"
+#include "webservices/consulta_lote.h"
+#include "webservices/doc_engine.h"
 
 namespace orvo {
 namespace {
@@ -91,6 +94,33 @@ std::string Failure(DocSSLHttpClass& http, const std::string& url, bool validate
   ADD_FAILURE() << "the call did not fail";
   return "";
 }
+
+// An engine whose calls go through this build's transport to the
+// simulator's endpoints; the test picks the client certificate in SSL().
+class EngineDoSimulador : public DocEngine {
+ public:
+  EngineDoSimulador(const EsocialSimulator& sim, const std::filesystem::path& pasta) {
+    parametros_.ini_servicos = (pasta / "eSocialServicos.ini").string();
+    testing::TempDir::WriteTo(parametros_.ini_servicos, sim.ServicosIni());
+    parametros_.path_salvar = (pasta / "Docs").string() + "/";
+    options_.ca_file = sim.ca_file();
+  }
+  ParametrosWebServices Parametros() const override { return parametros_; }
+  DocSSL& SSL() override { return ssl_; }
+  DocSSLHttpClass& Transporte() override {
+    if (transporte_ == nullptr) transporte_ = CreateHttpTransport(ssl_, options_);
+    return *transporte_;
+  }
+  std::string GetNameSpaceURI() const override {
+    return " http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0";
+  }
+
+ private:
+  ParametrosWebServices parametros_;
+  HttpTransportOptions options_;
+  DocSSL ssl_;
+  std::unique_ptr<DocSSLHttpClass> transporte_;  // refers to ssl_
+};
 
 // OpenSslServer runs "openssl s_server -www" (which answers a GET with a
 // page describing the session) on a free port of 127.0.0.1 with the
@@ -407,6 +437,32 @@ TEST_F(DocHttpCurlTest, FailuresBeforeAnyAnswerGiveTheConnectionTexts) {
     EXPECT_EQ(http->LastErrorDesc().find("segredo"), std::string::npos);
   }
   EXPECT_TRUE(sim->Requests().empty());
+}
+
+// The batch query end to end: the simulator's XML parser finds the protocol,
+// special characters and all, in the request, and its answer is read.
+TEST_F(DocHttpCurlTest, BatchQueryIsUnderstoodAndItsAnswerRead) {
+  auto sim = Simulator();
+  testing::TempDir pasta;
+  EngineDoSimulador engine(*sim, pasta.path());
+  UsePfx(engine.SSL());
+  ConsultaLote consulta(engine);
+  const std::string protocolo = "1.2.202612.0000000000000000009&<x>";
+  consulta.set_protocolo(protocolo);
+  ASSERT_TRUE(consulta.Executar());
+
+  const auto requests = sim->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["operation"], "ConsultarLoteEventos");
+  EXPECT_EQ(requests[0]["protocolo"], protocolo);
+  EXPECT_EQ(requests[0]["response_status"], 200);
+  const RetConsultaLote& r = consulta.ret_consulta_lote();
+  EXPECT_EQ(r.status.cd_resposta, 501);
+  ASSERT_EQ(r.status.ocorrencias.size(), 1u);
+  EXPECT_EQ(r.status.ocorrencias[0].codigo, 1005);
+  EXPECT_EQ(r.status.ocorrencias[0].descricao, "Protocolo " + protocolo + " não encontrado.");
+  EXPECT_TRUE(r.ret_eventos.empty());
+  EXPECT_TRUE(std::filesystem::exists(pasta.path() / "Docs" / (NomeArquivoSeguro(protocolo) + "-sit.xml")));
 }
 
 // The caller's settings become the transport's options.
