@@ -343,7 +343,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply_json(200, {"value": value})
 
     def op_ProcessarLoteEnviado(self, params):
-        self.server.state.upsert(undecorate(params["record"], LOTE, {}))
+        lote = undecorate(params["record"], LOTE, {})
+        # As the back-end does: a batch that eSocial received (it has a
+        # protocol and was accepted) has its pending events sent.
+        if lote["NumeroProtocolo"] and lote["Status"] in ("ENVIADO", "AGUARDANDO_PROCESSAMENTO"):
+            for evento in lote["EventosPendentesXmlDTO"]:
+                if evento["Status"] == "PENDENTE":
+                    evento["Status"] = "ENVIADO"
+        self.server.state.upsert(lote)
         self.reply(204)
 
     def op_AtualizarLote(self, params):
