@@ -1,21 +1,14 @@
 // The transmit command end to end: the built host started as the browser
-// starts it, the HR back-end simulator and the eSocial simulator over HTTPS
-// (client certificate checked by the eSocial side), a test certificate in a
-// PKCS#12 folder chosen by serial, test schemas for the events and the batch.
+// starts it, the HR back-end simulator and the eSocial simulator over HTTPS.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/comando_esocial_fixture.h"
 #include "esocial/esocial_fixture.h"
-#include "hrapi/hr_simulator.h"
-#include "support/esocial_simulator.h"
-#include "support/subprocess.h"
-#include "support/temp_dir.h"
-#include "support/test_pki.h"
 
 namespace orvo {
 namespace {
@@ -26,99 +19,18 @@ using testing::EventoId;
 using testing::EventoXml;
 
 const char kRaiz[] = "11222333";
-const char kSenha[] = "senha-do-pfx";
 
-std::string LerArquivo(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class TransmissaoEventosTest : public ::testing::Test {
+class TransmissaoEventosTest : public testing::ComandoEsocialTest {
  protected:
-  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
-  static void TearDownTestSuite() { delete pki_; }
-
-  void SetUp() override {
-    const fs::path schemas = work_.path() / "dados" / "Schemas";
-    testing::CriarSchemasEventos(schemas, {"evtInfoEmpregador", "evtAdmissao", "evtDeslig", "evtRemun"});
-    fs::copy_file(fs::path(testing::SourceDir()) / "tools/esocial_simulator/schemas/EnvioLoteEventos-v1_1_1.xsd",
-                  schemas / "EnvioLoteEventos-v1_1_1.xsd");
-    cert_ = std::make_unique<testing::TestCert>(pki_->Issue(testing::CertRequest{}));
-    testing::WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, kSenha));
-    testing::WriteScript(work_.path() / "askpass.sh", std::string("echo '") + kSenha + "'\n");
-    testing::EsocialSimulatorOptions options;
-    options.client_ca_pem = pki_->ca().CertPem();
-    esocial_ = std::make_unique<testing::EsocialSimulator>(options);
-    testing::WriteFile(work_.path() / "dados" / "eSocialServicos.ini", esocial_->ServicosIni());
-  }
-
-  // Evento is one event record with its text already generated.
-  static json Evento(const std::string& codigo, const std::string& tipo, const json& xml) {
-    return {{"Id", "E" + codigo.substr(codigo.size() - 3)}, {"CodigoEvento", codigo}, {"TipoEvento", tipo},
-            {"Status", "PENDENTE"}, {"Xml", xml}};
-  }
-  static json Lote(const std::string& id, const json& eventos) {
-    return {{"Id", id}, {"Status", "COM_XML"}, {"EventosPendentesXmlDTO", eventos}};
-  }
-
-  std::unique_ptr<testing::HrSimulator> Hr(const json& lotes, const json& faults = json::object()) {
-    json fixture = {{"auth", {{"token", testing::TokenForSlug("acme")}, {"tenant_id", "acme"}}}, {"lotes", lotes}};
-    if (!faults.empty()) fixture["faults"] = faults;
-    auto hr = std::make_unique<testing::HrSimulator>(fixture);
-    // One bundle trusts both local peers.
-    testing::WriteFile(work_.path() / "cas.pem", LerArquivo(hr->ca_file()) + LerArquivo(esocial_->ca_file()));
-    return hr;
-  }
-
-  struct Resultado {
-    json reply;
-    testing::RunResult run;
-  };
-
-  // AmbienteCertificado: the program folder, no settings file, and the test
-  // certificate in a PKCS#12 folder chosen by serial, its password from askpass.
-  std::map<std::string, std::string> AmbienteCertificado() const {
-    return {{"ORVO_DATA_DIR", (work_.path() / "dados").string()},
-            {"ORVO_SETTINGS", (work_.path() / "sem-configuracao.json").string()},
-            {"ORVO_PKCS12_DIR", (work_.path() / "pfx").string()},
-            {"ORVO_PKCS11_MODULES", "none"},
-            {"ORVO_NSS_DB", "none"},
-            {"ORVO_ASKPASS", (work_.path() / "askpass.sh").string()},
-            {"ORVO_CERT_SERIAL", cert_->serial_text},
-            {"XDG_CACHE_HOME", (work_.path() / "cache").string()}};
-  }
-
   Resultado Rodar(const testing::HrSimulator& hr, std::chrono::milliseconds timeout = std::chrono::seconds(90),
                   const std::map<std::string, std::string>& env = {},
                   const std::string& token = testing::TokenForSlug("acme")) {
-    testing::RunOptions o;
-    o.cwd = work_.str();
-    o.env = AmbienteCertificado();
-    o.env["ORVO_HR_URL"] = hr.url();
-    o.env["ORVO_CA_FILE"] = (work_.path() / "cas.pem").string();
-    o.env["ORVO_DOCUMENTS_DIR"] = work_.str();
-    o.env["ORVO_STATE_DIR"] = (work_.path() / "estado").string();
-    o.unset_env = {"ORVO_PICKER", "ORVO_PROXY", "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy"};
-    for (const auto& [k, v] : env) o.env[k] = v;
-    for (auto it = o.env.begin(); it != o.env.end();) it = it->second.empty() ? o.env.erase(it) : std::next(it);
-    json msg = {{"command_id", "cmd-transmitir"}, {"command_type", "transmitir_eventos_1.5"}, {"token", token}};
-    o.stdin_chunks = {testing::Frame(msg.dump())};
-    o.timeout = timeout;
-    Resultado res;
-    res.run = testing::Run(testing::HostBinary(), o);
-    auto frames = testing::ParseFrames(res.run.out);
-    if (!frames.empty()) res.reply = json::parse(frames[0]);
-    return res;
+    return Executar(hr, {{"command_id", "cmd-transmitir"}, {"command_type", "transmitir_eventos_1.5"}, {"token", token}},
+                    timeout, env);
   }
 
   // Devolvidos returns the batches handed back, in order.
-  static std::vector<json> Devolvidos(const testing::HrSimulator& hr) {
-    std::vector<json> lotes;
-    for (const auto& q : hr.Requests()) {
-      if (q["operation"] == "ProcessarLoteEnviado") lotes.push_back(json::parse(q["body"].get<std::string>()));
-    }
-    return lotes;
-  }
+  static std::vector<json> Devolvidos(const testing::HrSimulator& hr) { return PedidosHr(hr, "ProcessarLoteEnviado"); }
 
   // Diario counts the journal entries still waiting for a hand-back.
   int Diario() const {
@@ -130,21 +42,8 @@ class TransmissaoEventosTest : public ::testing::Test {
     return n;
   }
 
-  std::vector<json> Envios() const {
-    std::vector<json> envios;
-    for (const auto& q : esocial_->Requests()) {
-      if (q["path"].get<std::string>().find("enviarloteeventos") != std::string::npos) envios.push_back(q);
-    }
-    return envios;
-  }
-
-  static testing::TestPki* pki_;
-  std::unique_ptr<testing::TestCert> cert_;
-  std::unique_ptr<testing::EsocialSimulator> esocial_;
-  testing::TempDir work_;
+  std::vector<json> Envios() const { return PedidosEsocial("EnviarLoteEventos"); }
 };
-
-testing::TestPki* TransmissaoEventosTest::pki_ = nullptr;
 
 TEST_F(TransmissaoEventosTest, GroupsAnswersAndWhatGoesBack) {
   const std::string t1 = EventoId(kRaiz, 1), n1 = EventoId(kRaiz, 2), n2 = EventoId(kRaiz, 3),
