@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/assinar_evento.h"
+#include "commands/consulta_lote.h"
 #include "commands/descompactar_sagres_validador.h"
 #include "commands/transmissao_eventos.h"
 
@@ -22,6 +23,7 @@ const std::vector<CommandRow>& CommandTable() {
   // invalid.
   static const std::vector<CommandRow> kRows = {
       {"transmitir_eventos_", &Make<TransmissaoEventos>},
+      {"consultar_protocolo_", &Make<processos::ConsultaLote>},
       {"assinar_eventos_", &Make<AssinarEvento>},
       {"descompactar_sagres_validador_", &Make<DescompactarSagresValidador>},
   };
