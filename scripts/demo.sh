@@ -5,7 +5,10 @@
 # into the Sagres validator's import folder, then stops the simulator. Then the
 # sign command signs a seeded batch, and the transmit command sends the signed
 # batch to the local eSocial simulator and hands it back to the HR simulator
-# with its protocol and status.
+# with its protocol and status. Last the query command asks the eSocial
+# simulator for that protocol's result and hands the batch back again with
+# each event's status, receipt number and processing result, which are
+# printed as the HR simulator received them.
 #
 # Usage: scripts/demo.sh [BUILD_DIR]   (default build; build it first)
 # Everything happens in a fresh temporary folder, removed at the end.
@@ -88,6 +91,7 @@ echo "Arquivos extraídos em ${FOLHA#"$WORK/"}:"
 # transmit command sends the signed batch to the eSocial simulator (HTTPS, the
 # same certificate as client certificate, event signatures checked there) and
 # hands the batch back to the HR simulator with eSocial's protocol and status.
+# Then the query command asks eSocial for the result of that protocol.
 echo
 echo "Assinatura de um lote de eventos:"
 ORVO_ROOT="$ROOT" "$PYTHON" - "$HOST" "$WORK/assinar" <<'PY'
@@ -159,4 +163,33 @@ with local.EsocialSimulator(work, ca_pem) as esocial, local.HrSimulator(fixture,
             print("  %s: %s" % (campo, lote.get(campo)))
         for ocorrencia in lote.get("Ocorrencias") or []:
             print("  ocorrência %s: %s" % (ocorrencia.get("CodigoResposta"), ocorrencia.get("Descricao")))
+
+    # The query of the protocol the transmission got, read from the batch on
+    # the HR simulator (which marked the batch's events ENVIADO when it was
+    # handed back). eSocial decided the events' results when the batch
+    # arrived; the second event is answered with a warning here.
+    protocolo = next(l["NumeroProtocolo"] for l in hr.state() if l["Id"] == "lote-demo")
+    print("\nConsulta do protocolo %s ao eSocial:" % protocolo)
+    esocial.script({"ConsultarLoteEventos": [{"eventos": {b: {"cdResposta": 202, "ocorrencias": [
+        {"codigo": 1090, "tipo": 2, "localizacao": b, "descricao": "Advertência de demonstração."}]}}}]})
+    transmitidos = len(hr.requests())
+    message = {"command_id": "demo-4", "command_type": "consultar_protocolo_1.5", "token": token,
+               "protocolo": protocolo}
+    reply, _, _, _ = local.run_host(host, message, env, work)
+    print("Resposta do agente:")
+    print(json.dumps(reply, ensure_ascii=False, indent=2))
+    devolvidos = [json.loads(q["body"]) for q in hr.requests()[transmitidos:] if q["operation"] == "AtualizarLote"]
+    if not devolvidos:
+        print("\nNenhum lote devolvido ao servidor de RH.")
+    for corpo in devolvidos:
+        lote = corpo["EsocialLoteXmlDTO"]
+        print("\nLote %s devolvido ao servidor de RH após a consulta (Consulta %s, Control %s): status %s"
+              % (lote.get("Id"), json.dumps(corpo.get("Consulta")), corpo.get("Control"), lote.get("Status")))
+        for evento in lote.get("EventosPendentesXmlDTO") or []:
+            print("  evento %s" % evento.get("CodigoEvento"))
+            for campo in ("Status", "NumeroRecibo", "ResultadoProcessamento"):
+                print("    %s: %s" % (campo, evento.get(campo)))
+            for ocorrencia in evento.get("Ocorrencias") or []:
+                print("    ocorrência %s (tipo %s): %s" % (ocorrencia.get("Codigo"), ocorrencia.get("Tipo"),
+                                                          ocorrencia.get("Descricao")))
 PY
