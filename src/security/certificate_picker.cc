@@ -18,21 +18,27 @@ std::vector<std::string> PickerArguments(const std::vector<StoreEntry>& entries)
       "--text=Selecione o Certificado que deseja utilizar:",
       "--column=Série",
       "--column=Emitido para",
-      "--column=Nome amigável",
+      "--column=CNPJ/CPF",
+      "--column=Emitido por",
       "--column=Data de validade",
+      "--column=Nome amigável",
       "--hide-column=1",
       "--print-column=1",
-      "--width=720",
+      "--width=900",
       "--height=360",
   };
   for (const StoreEntry& e : entries) {
     DadosCertificado dados;
     PreencherDadosCertificado(e.certificate.get(), dados);
-    std::string issued_to = NomeComum(e.certificate.get());
+    std::string issued_to = dados.RazaoSocial();
+    if (issued_to.empty()) issued_to = NomeComum(e.certificate.get());
+    if (issued_to.empty()) issued_to = dados.SubjectName();
     args.push_back(e.numero_serie);
-    args.push_back(issued_to.empty() ? dados.SubjectName() : issued_to);
-    args.push_back(e.friendly_name);
+    args.push_back(issued_to);
+    args.push_back(dados.CNPJ());
+    args.push_back(dados.Certificadora().empty() ? dados.IssuerName() : dados.Certificadora());
     args.push_back(ShortDatePtBr(dados.DataVenc()));
+    args.push_back(e.friendly_name);
   }
   return args;
 }

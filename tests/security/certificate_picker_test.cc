@@ -83,10 +83,11 @@ TEST_F(CertificatePickerTest, ChosenCertificateIsLoaded) {
 
   const std::vector<std::string> expected = {
       "--list", "--title=Selecione um Certificado", "--text=Selecione o Certificado que deseja utilizar:",
-      "--column=Série", "--column=Emitido para", "--column=Nome amigável", "--column=Data de validade",
-      "--hide-column=1", "--print-column=1", "--width=720", "--height=360",
-      "0A01", "EMPRESA A LTDA:11222333000181", "Apelido a.pfx", "01/01/2030",
-      "008B02", "FULANO DE TAL:52998224725", "Apelido b.pfx", "01/01/2030"};
+      "--column=Série", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Emitido por",
+      "--column=Data de validade", "--column=Nome amigável", "--hide-column=1", "--print-column=1",
+      "--width=900", "--height=360",
+      "0A01", "EMPRESA A LTDA", "11222333000181", "AC TESTE", "01/01/2030", "Apelido a.pfx",
+      "008B02", "FULANO DE TAL", "52998224725", "AC TESTE", "01/01/2030", "Apelido b.pfx"};
   EXPECT_EQ(ReadLines(args_), expected);
   EXPECT_EQ(testing::ReadFile(stdin_), "");  // the picker never sees the browser's messages
 }
