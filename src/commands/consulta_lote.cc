@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/carregar_eventos_lote.h"
+#include "commands/ocorrencias.h"
 #include "esocial/esocial_engine.h"
 #include "hrapi/esocial_dto.h"
 #include "hrapi/esocial_lote_service.h"
@@ -36,15 +37,7 @@ void AplicarStatusLote(EsocialLoteXmlDTO& lote, const StatusRetorno& status, XDa
   lote.status = EnumEventoLoteStatus::INCONSISTENTE;
   lote.codigo_resposta = status.cd_resposta;
   lote.descricao = status.desc_resposta;
-  for (const Ocorrencia& o : status.ocorrencias) {
-    auto registro = std::make_unique<EsocialLoteOcorrenciaDTO>();
-    registro->data_hora = Now();
-    registro->codigo_resposta = o.codigo;
-    registro->tipo_envio = EnumEventoLoteTipo::LoteTRANSMISSAO;
-    registro->descricao = o.descricao;
-    lote.ocorrencias.push_back(registro.get());
-    client.objects().push_back(std::move(registro));
-  }
+  AdicionarOcorrenciasLote(status.ocorrencias, lote, client);
 }
 
 void AtualizarEvento(EventosPendentesXmlDTO& evento, const RetEventosCollectionItem& ret, const std::string& documento,
@@ -135,19 +128,6 @@ std::string ExtrairEventoRetorno(const std::string& id_evento, const std::string
   const auto fim = documento.find(kFimEvento, pos);
   if (fim == std::string::npos) return {};
   return documento.substr(pos, fim + kFimEvento.size() - pos);
-}
-
-void AdicionarOcorrencias(const std::vector<Ocorrencia>& ocorrencias, EventosPendentesXmlDTO& evento,
-                          XDataClient& client) {
-  for (const Ocorrencia& o : ocorrencias) {
-    auto registro = std::make_unique<EsocialEventoOcorrenciaDTO>();
-    registro->tipo = static_cast<std::uint8_t>(o.tipo);
-    registro->codigo = o.codigo;
-    registro->descricao = o.descricao;
-    registro->localizacao = o.localizacao;
-    evento.ocorrencias.push_back(registro.get());
-    client.objects().push_back(std::move(registro));
-  }
 }
 
 }  // namespace orvo::processos

@@ -10,15 +10,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "commands/comunicacao_esocial.h"
 
 namespace orvo {
 
 struct EsocialLoteXmlDTO;
-struct EventosPendentesXmlDTO;
-struct Ocorrencia;
 
 namespace processos {
 
@@ -44,11 +41,6 @@ class ConsultaLote : public ComunicacaoEsocial {
 // tag is exactly <evento Id="`id_evento`">, through its first </evento>;
 // empty when there is no such start tag or no end tag after it.
 std::string ExtrairEventoRetorno(const std::string& id_evento, const std::string& documento);
-
-// AdicionarOcorrencias appends one event occurrence record per item of
-// `ocorrencias`, in order, to `evento`; the records go to `client`'s pool.
-void AdicionarOcorrencias(const std::vector<Ocorrencia>& ocorrencias, EventosPendentesXmlDTO& evento,
-                          XDataClient& client);
 
 }  // namespace processos
 }  // namespace orvo

@@ -4,6 +4,7 @@
 
 #include "commands/carregar_eventos_lote.h"
 #include "commands/lote_journal.h"
+#include "commands/ocorrencias.h"
 #include "commands/token_helper.h"
 #include "esocial/esocial_engine.h"
 #include "hrapi/esocial_dto.h"
@@ -52,15 +53,7 @@ void RegistrarRetorno(EsocialLoteXmlDTO& lote, const EnvioLote& envio, XDataClie
     return;
   }
   lote.status = EnumEventoLoteStatus::INCONSISTENTE;
-  for (const Ocorrencia& o : ret.status.ocorrencias) {
-    auto registro = std::make_unique<EsocialLoteOcorrenciaDTO>();
-    registro->data_hora = Now();
-    registro->codigo_resposta = o.codigo;
-    registro->tipo_envio = EnumEventoLoteTipo::LoteTRANSMISSAO;
-    registro->descricao = o.descricao;
-    lote.ocorrencias.push_back(registro.get());
-    client.objects().push_back(std::move(registro));
-  }
+  AdicionarOcorrenciasLote(ret.status.ocorrencias, lote, client);
 }
 
 }  // namespace
