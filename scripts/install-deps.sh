@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the agent needs to build, test and benchmark.
+# Installs every Debian 12 package the agent needs to build, test and benchmark,
+# and the browser test's npm packages (tests/browser, from its lock file).
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
@@ -13,7 +14,14 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl xmlsec1 libxml2-utils softhsm2 opensc p11-kit p11-kit-modules libnss3 libnss3-tools
   xmltooling-schemas zenity zip unzip
+  # browser test: Debian's Chromium driven through npm's playwright-core (never a downloaded
+  # browser), fonts for the page's screenshot
+  chromium fonts-liberation fonts-dejavu-core
 )
+# Node and npm: the machine's own when present (playwright-core wants Node 20), else Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -28,4 +36,16 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages of the browser test, exactly as locked; installed again only when the lock
+# file changes. Browsers are never downloaded: the test uses /usr/bin/chromium.
+browser_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/browser"
+if [ -f "$browser_dir/package-lock.json" ] &&
+   ! cmp -s "$browser_dir/package-lock.json" "$browser_dir/node_modules/.orvo-lock"; then
+  # One install at a time in a shared checkout.
+  flock "$browser_dir/package.json" sh -c 'cd "$1" &&
+    { cmp -s package-lock.json node_modules/.orvo-lock ||
+      { PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error &&
+        cp package-lock.json node_modules/.orvo-lock; }; }' sh "$browser_dir"
 fi
