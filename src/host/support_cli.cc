@@ -5,6 +5,7 @@
 
 #include "host/cli_certificados.h"
 #include "host/cli_evento.h"
+#include "host/cli_instalar.h"
 #include "host/version.h"
 #include "platform/logging.h"
 
@@ -26,6 +27,12 @@ const std::vector<SupportCommand>& SupportCommands() {
       {"--help", "--help                    mostra esta ajuda", &RunHelp},
       {"assinar", "assinar ENTRADA.xml [-o SAIDA.xml]   assina um evento com o certificado escolhido", &RunAssinar},
       {"certificados", "certificados [--json]     lista os certificados disponíveis para assinatura", &RunCertificados},
+      {"desinstalar", "desinstalar               remove o registro do agente nos navegadores deste usuário",
+       &RunDesinstalar},
+      {"instalar",
+       "instalar [chrome] [chromium] [edge] [firefox] [--perfil-chromium PASTA]   registra o agente nos "
+       "navegadores deste usuário",
+       &RunInstalar},
       {"validar", "validar ENTRADA.xml [--schema ARQUIVO.xsd]   valida um evento contra o seu schema", &RunValidar},
   };
   return kCommands;

@@ -1,0 +1,46 @@
+// The browsers that start native-messaging hosts, and where each of them
+// looks for a host's manifest for the current user on this system: one
+// folder per browser for its default profile, and one inside any profile
+// folder a Chromium-family browser is started with (--user-data-dir).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace orvo {
+
+enum class Browser { kChrome, kChromium, kEdge, kFirefox };
+
+// Every browser, in the order they are registered and reported.
+std::span<const Browser> AllBrowsers();
+
+// BrowserName is the browser's name on the command line ("chrome").
+std::string_view BrowserName(Browser browser);
+
+// BrowserTitle is the name shown to the user ("Google Chrome").
+std::string_view BrowserTitle(Browser browser);
+
+// BrowserByName returns the browser named on the command line, if any.
+std::optional<Browser> BrowserByName(std::string_view name);
+
+// IsChromiumFamily: the browser allows extensions by origin
+// ("allowed_origins"); Firefox allows add-ons by id ("allowed_extensions").
+bool IsChromiumFamily(Browser browser);
+
+// UserManifestFolder is the folder where the browser looks for the current
+// user's host manifests ($XDG_CONFIG_HOME/chromium/NativeMessagingHosts,
+// ~/.mozilla/native-messaging-hosts, ...); it is not created.
+std::filesystem::path UserManifestFolder(Browser browser);
+
+// DefaultProfileFolder is the profile folder the user's manifest serves: the
+// browser's user data folder for the Chromium family, the folder of every
+// Firefox profile for Firefox.
+std::filesystem::path DefaultProfileFolder(Browser browser);
+
+// ProfileManifestFolder is where a Chromium-family browser started with
+// --user-data-dir=`profile` looks for host manifests instead.
+std::filesystem::path ProfileManifestFolder(const std::filesystem::path& profile);
+
+}  // namespace orvo

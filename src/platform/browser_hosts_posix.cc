@@ -1,0 +1,37 @@
+#include "platform/browser_hosts.h"
+
+#include <cstdlib>
+
+#include "platform/system_folders.h"
+
+namespace orvo {
+namespace fs = std::filesystem;
+namespace {
+
+// The XDG configuration base; a relative value is ignored, as the browsers do.
+fs::path ConfigBase() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg == '/') return xdg;
+  return fs::path(HomeFolder()) / ".config";
+}
+
+}  // namespace
+
+fs::path DefaultProfileFolder(Browser browser) {
+  switch (browser) {
+    case Browser::kChrome: return ConfigBase() / "google-chrome";
+    case Browser::kChromium: return ConfigBase() / "chromium";
+    case Browser::kEdge: return ConfigBase() / "microsoft-edge";
+    case Browser::kFirefox: break;
+  }
+  return fs::path(HomeFolder()) / ".mozilla" / "firefox";
+}
+
+fs::path UserManifestFolder(Browser browser) {
+  if (browser == Browser::kFirefox) return fs::path(HomeFolder()) / ".mozilla" / "native-messaging-hosts";
+  return ProfileManifestFolder(DefaultProfileFolder(browser));
+}
+
+fs::path ProfileManifestFolder(const fs::path& profile) { return profile / "NativeMessagingHosts"; }
+
+}  // namespace orvo
