@@ -206,13 +206,19 @@ class BrowserTest(unittest.TestCase):
         os.makedirs(cls.sagres_folha)
         host_env.update({"ORVO_SAGRES_ROOT": cls.sagres_root, "ORVO_EXTENSION_IDS": cls.extension_id})
 
-        # The host registered for a fresh Chromium profile.
+        # The host registers itself for a fresh Chromium profile, allowing
+        # the example extension only.
         profile = os.path.join(work, "perfil")
-        cls.native_manifest = os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json")
-        os.makedirs(os.path.dirname(cls.native_manifest))
-        with open(cls.native_manifest, "w", encoding="utf-8") as f:
-            json.dump({"name": HOST_NAME, "description": "Agente local Orvo", "path": cls.host, "type": "stdio",
-                       "allowed_origins": ["chrome-extension://%s/" % cls.extension_id]}, f, indent=2)
+        os.makedirs(profile)
+        instalar = subprocess.run([cls.host, "instalar", "--perfil-chromium", profile], cwd=work,
+                                  env=dict(os.environ, **host_env), capture_output=True, text=True, timeout=60)
+        if instalar.returncode != 0:
+            raise AssertionError("instalar --perfil-chromium failed (%d): %s%s"
+                                 % (instalar.returncode, instalar.stdout, instalar.stderr))
+        with open(os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        if manifest.get("allowed_origins") != ["chrome-extension://%s/" % cls.extension_id]:
+            raise AssertionError("instalar wrote %r" % manifest)
 
         # The browser's environment is the agent's: the settings above, no
         # certificate picker, no proxy between it and 127.0.0.1. A home
