@@ -7,8 +7,10 @@
 // agent's reply as JSON, or data-erro holding the browser's error text.
 
 (() => {
-  // Longer descriptions are shown cut; the whole text stays in data-resposta.
-  const MAX_DESCRICAO = 1200;
+  // Longer descriptions are shown as their start and end; the whole text
+  // stays in data-resposta.
+  const MAX_DESCRICAO = 600;
+  const FIM_DESCRICAO = 240;
 
   const $ = (id) => document.getElementById(id);
   const pendentes = new Map(); // request id -> its <li>
@@ -70,7 +72,9 @@
     li.append(texto("div", "mensagem", r.message || ""));
     let descricao = String(r.description || "");
     if (descricao.length > MAX_DESCRICAO) {
-      descricao = `${descricao.slice(0, MAX_DESCRICAO)}… (${r.description.length} caracteres no total)`;
+      const omitidos = descricao.length - MAX_DESCRICAO;
+      descricao = `${descricao.slice(0, MAX_DESCRICAO - FIM_DESCRICAO)}\n[… ${omitidos} de ` +
+                  `${descricao.length} caracteres não mostrados …]\n${descricao.slice(-FIM_DESCRICAO)}`;
     }
     if (descricao) li.append(texto("pre", "", descricao));
   }
