@@ -17,6 +17,8 @@ PACKAGES=(
   # browser test: Debian's Chromium driven through npm's playwright-core (never a downloaded
   # browser), fonts for the page's screenshot
   chromium fonts-liberation fonts-dejavu-core
+  # the certificate picker's test: a virtual display, keys typed into it, a screenshot
+  xvfb xdotool imagemagick
 )
 # Node and npm: the machine's own when present (playwright-core wants Node 20), else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
