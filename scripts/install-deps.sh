@@ -18,7 +18,7 @@ PACKAGES=(
   # browser), fonts for the page's screenshot
   chromium fonts-liberation fonts-dejavu-core
   # the certificate picker's test: a virtual display, keys typed into it, a screenshot
-  xvfb xdotool imagemagick
+  xvfb xfonts-base xdotool imagemagick
 )
 # Node and npm: the machine's own when present (playwright-core wants Node 20), else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
