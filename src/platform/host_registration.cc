@@ -345,24 +345,39 @@ std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<fs::path>& 
   bool registered = false;
   for (Browser b : AllBrowsers()) results.push_back(CheckTarget({b, {}}, configured, false, registered));
 
-  std::vector<RegistrationTarget> profile_targets;
-  auto add_profile = [&](Browser b, const fs::path& p) {
-    for (const RegistrationTarget& t : profile_targets) {
-      if (t.profile == p) return;
+  std::vector<RegistrationTarget> asked;
+  for (const fs::path& p : profiles) {
+    const RegistrationTarget t{Browser::kChromium, fs::absolute(p).lexically_normal()};
+    if (std::none_of(asked.begin(), asked.end(), [&](const RegistrationTarget& a) { return a.profile == t.profile; })) {
+      asked.push_back(t);
     }
-    profile_targets.push_back({b, p});
-  };
+  }
+  std::vector<RegistrationTarget> recorded;
   try {
     for (const RecordedFile& f : LoadRecord(RegistrationRecordPath()).files) {
       const auto b = BrowserByName(f.browser);
-      if (b && !f.profile.empty()) add_profile(*b, f.profile);
+      if (!b || f.profile.empty()) continue;
+      const auto same = [&](const RegistrationTarget& t) { return t.profile == f.profile; };
+      if (std::none_of(asked.begin(), asked.end(), same) && std::none_of(recorded.begin(), recorded.end(), same)) {
+        recorded.push_back({*b, f.profile});
+      }
     }
   } catch (const std::exception& e) {
     results.push_back({"Registro de instalação", CheckStatus::kFailure, e.what(),
                        "remova o arquivo e rode native.app.orvo instalar de novo"});
   }
-  for (const fs::path& p : profiles) add_profile(Browser::kChromium, fs::absolute(p).lexically_normal());
-  for (const RegistrationTarget& t : profile_targets) results.push_back(CheckTarget(t, configured, true, registered));
+  for (const RegistrationTarget& t : recorded) {
+    std::error_code ec;
+    if (fs::is_directory(t.profile, ec)) {
+      results.push_back(CheckTarget(t, configured, true, registered));
+    } else {
+      // A profile folder deleted since it was registered serves no browser.
+      results.push_back({"Navegador: " + t.Title(), CheckStatus::kWarning,
+                         "o perfil registrado não existe mais: " + t.profile.string(),
+                         "rode native.app.orvo desinstalar e registre de novo os perfis em uso"});
+    }
+  }
+  for (const RegistrationTarget& t : asked) results.push_back(CheckTarget(t, configured, true, registered));
 
   if (!registered) {
     results.push_back({"Navegadores", CheckStatus::kFailure, "nenhum navegador tem o manifesto do agente",

@@ -71,7 +71,8 @@ RegistrationReport UnregisterHost();
 // for each Chromium profile (the recorded ones and `profiles`), whether the
 // manifest is there and would be accepted, whether it starts this executable
 // and allows the `configured` extension ids, and which profiles it serves.
-// No registration at all is a failure.
+// A recorded profile folder deleted since is a warning; no registration at
+// all is a failure.
 std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<std::filesystem::path>& profiles,
                                                    const ExtensionIds& configured);
 
