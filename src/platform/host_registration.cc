@@ -94,7 +94,7 @@ void AddFolders(Record& record, const std::vector<std::string>& made) {
   }
 }
 
-std::string ErrnoText(const std::error_code& ec) { return ec ? ec.message() : std::string("erro desconhecido"); }
+std::string Reason(const std::error_code& ec) { return ec ? ec.message() : std::string("erro desconhecido"); }
 
 // SaveRecord writes the record, making the state folder first; the folders
 // made for it are recorded too.
@@ -102,7 +102,7 @@ bool SaveRecord(const fs::path& path, Record& record, std::string& why) {
   std::vector<std::string> made;
   std::error_code ec;
   if (!MakeFolders(path.parent_path(), made, ec)) {
-    why = "pasta " + path.parent_path().string() + ": " + ErrnoText(ec);
+    why = "pasta " + path.parent_path().string() + ": " + Reason(ec);
     return false;
   }
   AddFolders(record, made);
@@ -123,8 +123,6 @@ std::string JoinIds(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) out += (out.empty() ? "" : ", ") + id;
   return out.empty() ? "nenhuma" : out;
 }
-
-// ---- Checks -------------------------------------------------------------
 
 // MisnamedManifest returns a file in folder that declares the host name but
 // is not named after it, or empty.
@@ -192,7 +190,8 @@ CheckResult CheckTarget(const RegistrationTarget& target, const ExtensionIds& co
   const std::string self = ExecutablePath();
   const std::vector<std::string>& wanted = IsChromiumFamily(target.browser) ? configured.chrome : configured.firefox;
   const std::set<std::string> have(seen.extension_ids.begin(), seen.extension_ids.end());
-  if (!self.empty() && seen.executable != self) {
+  std::error_code same_error;
+  if (!self.empty() && !fs::equivalent(seen.executable, self, same_error)) {
     r.status = CheckStatus::kWarning;
     r.detail += "\nabre outro programa: " + seen.executable + " (este é " + self + ")";
     r.remedy = "se este é o programa em uso, rode " + InstallCommand(target) + " a partir dele";
@@ -219,7 +218,7 @@ std::string RegistrationTarget::Title() const {
   return title;
 }
 
-fs::path RegistrationRecordPath() { return fs::path(StateFolder()) / kRecordName; }
+fs::path RegistrationRecordPath() { return fs::absolute(StateFolder()).lexically_normal() / kRecordName; }
 
 RegistrationReport RegisterHost(const std::vector<RegistrationTarget>& targets, const std::string& executable,
                                 const ExtensionIds& ids) {
@@ -248,7 +247,7 @@ RegistrationReport RegisterHost(const std::vector<RegistrationTarget>& targets, 
     const bool folder_ok = MakeFolders(line.path.parent_path(), made, ec);
     AddFolders(record, made);
     if (!folder_ok) {
-      std::string why = "pasta " + line.path.parent_path().string() + ": " + ErrnoText(ec);
+      std::string why = "pasta " + line.path.parent_path().string() + ": " + Reason(ec);
       fail(std::move(line), std::move(why));
       continue;
     }
