@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/cli_certificados.h"
+#include "host/cli_doctor.h"
 #include "host/cli_evento.h"
 #include "host/cli_instalar.h"
 #include "host/version.h"
@@ -29,6 +30,7 @@ const std::vector<SupportCommand>& SupportCommands() {
       {"certificados", "certificados [--json]     lista os certificados disponíveis para assinatura", &RunCertificados},
       {"desinstalar", "desinstalar               remove o registro do agente nos navegadores deste usuário",
        &RunDesinstalar},
+      {"doctor", "doctor [--perfil-chromium PASTA]   verifica a instalação e diz o que corrigir", &RunDoctor},
       {"instalar",
        "instalar [chrome] [chromium] [edge] [firefox] [--perfil-chromium PASTA]   registra o agente nos "
        "navegadores deste usuário",
