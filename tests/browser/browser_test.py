@@ -19,7 +19,6 @@ import http.server
 import json
 import os
 import queue
-import re
 import shutil
 import subprocess
 import sys
