@@ -1,8 +1,23 @@
 # Build helpers shared by every folder: one library per subsystem, one test
 # executable per unit, the same warnings everywhere.
 
+# The warnings are errors only when ORVO_WARNINGS_AS_ERRORS is on (the
+# project's scripts and CI turn it on); a packager's own flags and any build
+# type then build without it.
 set(ORVO_WARNINGS -Wall -Wextra -Wshadow -Wformat=2 -Wimplicit-fallthrough
-    -Wnon-virtual-dtor -Werror)
+    -Wnon-virtual-dtor)
+# GCC 12 reports -Wrestrict inside libstdc++'s std::string code once the
+# optimiser has inlined it (-O3): plain `s = "A"` or `"<" + std::string(k)`
+# (GCC bug 105329 and its relatives, fixed in GCC 13). The reports are about
+# the library's code paths, not this code, so that one warning is off for
+# those compiler versions only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORVO_WARNINGS -Wno-restrict)
+endif()
+if(ORVO_WARNINGS_AS_ERRORS)
+  list(APPEND ORVO_WARNINGS -Werror)
+endif()
 
 if(ORVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the project. Usage: scripts/build.sh [--sanitize | --clang] [BUILD_DIR]
 # (--sanitize: AddressSanitizer + UBSan Debug build, default dir build-asan;
-#  --clang: Debian's clang instead of GCC, default dir build-clang)
+#  --clang: Debian's clang instead of GCC, default dir build-clang;
+#  compiler warnings are errors in every build made here)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,5 +17,5 @@ elif [ "${1:-}" = "--clang" ]; then
 fi
 build_dir="${1:-$default_dir}"
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DORVO_SANITIZE="$sanitize" "${compilers[@]}" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DORVO_SANITIZE="$sanitize" -DORVO_WARNINGS_AS_ERRORS=ON "${compilers[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
