@@ -92,7 +92,9 @@ void CertificadosConf::SetNumeroSerie(std::string_view value) {
 
 std::string ArquivosConfeSocial::PathSalvar() const {
   std::string p(TrimBlanks(path_salvar_));
-  if (p.empty()) p = (std::filesystem::path(ProgramFolder()) / "Docs").string();
+  if (p.empty()) p = DocsFolder();
+  // Nothing writable: the last choice, where writing fails with its reason.
+  if (p.empty()) p = DocsFolderCandidates().back();
   return IncludeTrailingSeparator(std::move(p));
 }
 

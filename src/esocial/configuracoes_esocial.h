@@ -102,8 +102,9 @@ class ArquivosConfeSocial {
  public:
   explicit ArquivosConfeSocial(ConfiguracoeseSocial& owner) : owner_(owner) {}
 
-  // PathSalvar and PathSchemas read as the program folder's "Docs" and
-  // "Schemas" when empty; every path ends with the separator.
+  // PathSalvar reads as DocsFolder() when empty (the writable Docs folder
+  // chosen per user) and PathSchemas as the program folder's "Schemas"; every
+  // path ends with the separator. May raise SettingsError.
   std::string PathSalvar() const;
   std::string PathSchemas() const;
   void SetPathSalvar(std::string value) { path_salvar_ = std::move(value); }

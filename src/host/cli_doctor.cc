@@ -112,6 +112,7 @@ int RunDoctor(const std::vector<std::string>& args) {
   using Linhas = std::vector<CheckResult>;
   rodar("Configurações", [] { return Linhas{CheckSettings()}; });
   rodar("Programa", [] { return Linhas{CheckProgram()}; });
+  rodar("Pastas", [] { return CheckWritableFolders(); });
   rodar("Schemas", [] { return Linhas{CheckSchemas()}; });
   Linhas servidores_esocial;
   rodar("Tabela de endereços do eSocial", [&servidores_esocial] {

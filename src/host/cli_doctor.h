@@ -8,7 +8,7 @@
 namespace orvo {
 
 // RunDoctor: doctor [--perfil-chromium DIR]... Runs the checks of every
-// layer (settings, program, schemas, endpoint table,
+// layer (settings, program, writable folders, schemas, endpoint table,
 // certificate sources, HR back-end and eSocial hosts, browser registrations,
 // plus the given Chromium profile folders). Exit 0 when nothing failed
 // (warnings allowed), 1 when something failed, 2 usage.

@@ -1,11 +1,63 @@
 #include "platform/folders.h"
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <random>
 
 #include "platform/settings.h"
 #include "platform/system_folders.h"
 
 namespace orvo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr char kProgramName[] = "native.app.orvo";
+
+// NearestExisting returns folder, or its nearest ancestor that exists; empty
+// when none does (a relative path whose first level is missing counts as the
+// current folder's child).
+fs::path NearestExisting(const fs::path& folder) {
+  std::error_code ec;
+  fs::path p = folder.is_relative() ? fs::current_path(ec) / folder : folder;
+  if (ec) return {};
+  p = p.lexically_normal();
+  while (!p.empty()) {
+    if (fs::exists(p, ec)) return p;
+    if (p == p.root_path()) break;
+    p = p.parent_path();
+  }
+  return {};
+}
+
+// ProbeName returns a file name no other process picks at the same time.
+std::string ProbeName() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  return ".native.app.orvo-probe-" + std::to_string(rd()) + "-" + std::to_string(counter++);
+}
+
+// CanAppendTo reports whether an existing file opens for appending; opening
+// it that way changes nothing.
+bool CanAppendTo(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "a");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// OptionalSetting is settings::Get, with a malformed settings file read as
+// "not set".
+std::optional<std::string> OptionalSetting(const char* key) {
+  try {
+    return settings::Get(key);
+  } catch (const SettingsError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 std::string ProgramFolder() {
   if (auto dir = settings::Get(settings::kDataDir)) return *dir;
@@ -19,11 +71,62 @@ std::string DocumentsFolder() {
 
 std::string StateFolder() {
   if (auto dir = settings::Get(settings::kStateDir)) return *dir;
-  return (std::filesystem::path(UserStateBase()) / "native.app.orvo").string();
+  return (fs::path(UserStateBase()) / kProgramName).string();
 }
 
 std::string CacheFolder() {
-  return (std::filesystem::path(UserCacheBase()) / "native.app.orvo").string();
+  return (fs::path(UserCacheBase()) / kProgramName).string();
+}
+
+bool CanWriteIn(const fs::path& folder) {
+  const fs::path existing = NearestExisting(folder);
+  std::error_code ec;
+  if (existing.empty() || !fs::is_directory(existing, ec)) return false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const fs::path probe = existing / ProbeName();
+    // "x": fails rather than opening a file that is already there.
+    std::FILE* f = std::fopen(probe.c_str(), "wx");
+    if (f == nullptr) {
+      if (fs::exists(probe, ec)) continue;  // a name clash, not a refusal
+      return false;
+    }
+    std::fclose(f);
+    fs::remove(probe, ec);
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> LogFolderCandidates() {
+  if (auto dir = OptionalSetting(settings::kLogDir)) return {*dir};
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path current = fs::current_path(ec);
+  if (!ec) out.push_back(current.string());
+  out.push_back((fs::path(UserStateBase()) / kProgramName).string());
+  return out;
+}
+
+std::string LogFolder() {
+  for (const std::string& dir : LogFolderCandidates()) {
+    const fs::path file = fs::path(dir) / kLogFileName;
+    std::error_code ec;
+    const bool writable = fs::exists(file, ec) ? CanAppendTo(file) : CanWriteIn(dir);
+    if (writable) return dir;
+  }
+  return {};
+}
+
+std::vector<std::string> DocsFolderCandidates() {
+  if (auto dir = settings::Get(settings::kDocsDir)) return {*dir};
+  return {(fs::path(ProgramFolder()) / "Docs").string(), (fs::path(UserDataBase()) / kProgramName / "Docs").string()};
+}
+
+std::string DocsFolder() {
+  for (const std::string& dir : DocsFolderCandidates()) {
+    if (CanWriteIn(dir)) return dir;
+  }
+  return {};
 }
 
 }  // namespace orvo

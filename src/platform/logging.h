@@ -1,6 +1,6 @@
-// The program's log: spdlog's default logger writing "native.app.orvo.log" in
-// the current directory. Nothing secret (tokens, PINs, passwords, keys) is
-// ever passed to it.
+// The program's log: spdlog's default logger writing kLogFileName in
+// LogFolder() (see platform/folders.h). Nothing secret (tokens, PINs,
+// passwords, keys) is ever passed to it.
 #pragma once
 
 #include <memory>
@@ -9,8 +9,11 @@
 
 namespace orvo {
 
-// InitLogging routes the default logger to the log file. A file that cannot be
-// opened leaves a logger that discards everything; it never throws.
+// InitLogging routes the default logger to the log file in LogFolder(),
+// creating that folder when missing. When no folder is writable or the file
+// cannot be opened, warnings and errors go to standard error (never standard
+// output, which carries the replies) after one warning naming the folders
+// tried; it never throws.
 void InitLogging();
 
 // InitSupportLogging routes the default logger to standard error, warnings

@@ -20,7 +20,101 @@ std::string SettingsFilePath() {
   return (fs::path(ExecutableFolder()) / "native.app.orvo.json").string();
 }
 
+// WhyNotWritable says why CanWriteIn refused folder.
+std::string WhyNotWritable(const std::string& folder) {
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return folder + " existe e não é uma pasta";
+  return folder + ": não é possível criar arquivos";
+}
+
+std::string Joined(const std::vector<std::string>& folders) {
+  std::string out;
+  for (const std::string& f : folders) out += "\n" + WhyNotWritable(f);
+  return out;
+}
+
+// Restores the current folder when it goes out of scope.
+class CurrentFolderRestorer {
+ public:
+  CurrentFolderRestorer() : saved_(fs::current_path(ec_)) {}
+  ~CurrentFolderRestorer() {
+    if (!ec_) fs::current_path(saved_, ec_);
+  }
+  CurrentFolderRestorer(const CurrentFolderRestorer&) = delete;
+  CurrentFolderRestorer& operator=(const CurrentFolderRestorer&) = delete;
+
+ private:
+  std::error_code ec_;
+  fs::path saved_;
+};
+
+CheckResult CheckDocs() {
+  CheckResult r{"Pasta Docs", CheckStatus::kOk, {}, {}};
+  const std::vector<std::string> candidates = DocsFolderCandidates();
+  const std::string docs = DocsFolder();
+  if (docs.empty()) {
+    r.status = CheckStatus::kFailure;
+    r.detail = "nenhuma pasta gravável para os documentos do eSocial:" + Joined(candidates);
+    r.remedy = std::string("defina ") + settings::kDocsDir + " com uma pasta em que este usuário possa gravar";
+    return r;
+  }
+  r.detail = docs;
+  if (docs != candidates.front()) r.detail += " (" + WhyNotWritable(candidates.front()) + ")";
+  return r;
+}
+
+// CheckLog evaluates the log folder from the executable's folder, where the
+// browser starts the agent, rather than from this terminal's folder.
+CheckResult CheckLog() {
+  CheckResult r{"Log", CheckStatus::kOk, {}, {}};
+  std::vector<std::string> candidates;
+  std::string log;
+  {
+    CurrentFolderRestorer restorer;
+    std::error_code ec;
+    fs::current_path(ExecutableFolder(), ec);
+    candidates = LogFolderCandidates();
+    log = LogFolder();
+  }
+  if (log.empty()) {
+    r.status = CheckStatus::kFailure;
+    r.detail = std::string("o log ") + kLogFileName + " não pode ser gravado em nenhuma pasta:" + Joined(candidates);
+    r.remedy = std::string("defina ") + settings::kLogDir + " com uma pasta em que este usuário possa gravar";
+    return r;
+  }
+  r.detail = (fs::path(log) / kLogFileName).string();
+  if (log != candidates.front()) r.detail += " (" + WhyNotWritable(candidates.front()) + ")";
+  return r;
+}
+
+CheckResult CheckState() {
+  CheckResult r{"Pasta de estado", CheckStatus::kOk, StateFolder(), {}};
+  if (!CanWriteIn(r.detail)) {
+    r.status = CheckStatus::kFailure;
+    r.detail = WhyNotWritable(r.detail) + " (lotes enviados à espera do servidor de RH)";
+    r.remedy = std::string("defina ") + settings::kStateDir + " com uma pasta em que este usuário possa gravar";
+  }
+  return r;
+}
+
 }  // namespace
+
+std::vector<CheckResult> CheckWritableFolders() {
+  struct Check {
+    const char* subject;
+    CheckResult (*run)();
+  };
+  std::vector<CheckResult> out;
+  for (const Check& check : {Check{"Pasta Docs", &CheckDocs}, Check{"Log", &CheckLog},
+                             Check{"Pasta de estado", &CheckState}}) {
+    try {
+      out.push_back(check.run());
+    } catch (const SettingsError& e) {
+      out.push_back({check.subject, CheckStatus::kFailure, e.what(), "corrija a configuração"});
+    }
+  }
+  return out;
+}
 
 CheckResult CheckSettings() {
   CheckResult r{"Configurações", CheckStatus::kOk, {}, {}};

@@ -1,6 +1,8 @@
-// The platform's part of the set-up check: the settings file and the
-// program itself.
+// The platform's part of the set-up check: the settings file, the program
+// itself, and the folders it writes per user (Docs, the log, the state).
 #pragma once
+
+#include <vector>
 
 #include "platform/check_result.h"
 
@@ -14,5 +16,9 @@ CheckResult CheckSettings();
 // CheckProgram reports the running executable and the program folder; a
 // program folder that does not exist is a failure.
 CheckResult CheckProgram();
+
+// CheckWritableFolders reports whether the Docs, log and state folders can
+// be written; a folder that cannot is a failure.
+std::vector<CheckResult> CheckWritableFolders();
 
 }  // namespace orvo

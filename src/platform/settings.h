@@ -29,6 +29,8 @@ inline constexpr const char* kSettingsFile = "ORVO_SETTINGS";
 inline constexpr const char* kDataDir = "ORVO_DATA_DIR";
 inline constexpr const char* kDocumentsDir = "ORVO_DOCUMENTS_DIR";
 inline constexpr const char* kStateDir = "ORVO_STATE_DIR";
+inline constexpr const char* kLogDir = "ORVO_LOG_DIR";
+inline constexpr const char* kDocsDir = "ORVO_DOCS_DIR";
 // Browser extensions allowed to start the agent (list): Chrome-format ids
 // for the Chromium family, add-on ids for Firefox.
 inline constexpr const char* kExtensionIds = "ORVO_EXTENSION_IDS";

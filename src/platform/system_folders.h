@@ -1,6 +1,7 @@
 // The folders the operating system gives this process and user, before any
 // program setting is applied: the executable's own folder, the home folder,
-// the user's documents and cache base folders and the temporary folder.
+// the user's documents, cache, state and data base folders and the temporary
+// folder.
 // Settings and the program's folder rules are built on these.
 #pragma once
 
@@ -32,6 +33,10 @@ std::string WindowsDriveFolder();
 // UserStateBase returns the per-user state base folder ($XDG_STATE_HOME or
 // ~/.local/state); it is not created.
 std::string UserStateBase();
+
+// UserDataBase returns the per-user data base folder ($XDG_DATA_HOME or
+// ~/.local/share); it is not created.
+std::string UserDataBase();
 
 // TempFolder returns the system temporary folder.
 std::string TempFolder();

@@ -68,6 +68,11 @@ std::string UserStateBase() {
   return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".local" / "state").string();
 }
 
+std::string UserDataBase() {
+  const char* xdg = NonEmptyEnv("XDG_DATA_HOME");
+  return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".local" / "share").string();
+}
+
 std::string WindowsDriveFolder() {
   return (fs::path(HomeFolder()) / ".wine" / "drive_c").string();
 }

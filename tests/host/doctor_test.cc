@@ -195,6 +195,9 @@ TEST_F(DoctorTest, HealthySetUpPassesEveryCheck) {
   const std::string esocial = "eSocial 127.0.0.1:" + std::to_string(esocial_->port());
   const std::set<std::string> esperados = {"Configurações",
                                            "Programa",
+                                           "Pasta Docs",
+                                           "Log",
+                                           "Pasta de estado",
                                            "Schemas",
                                            "Tabela de endereços do eSocial",
                                            pkcs12,
@@ -213,6 +216,7 @@ TEST_F(DoctorTest, HealthySetUpPassesEveryCheck) {
       {"Tabela de endereços do eSocial", "arquivo " + (work_.path() / "dados" / "eSocialServicos.ini").string()},
       {"Schemas", std::to_string(schema_count_) + " de " + std::to_string(schema_count_) + " presentes"},
       {pkcs12, "EMPRESA X LTDA:11222333000181"},
+      {"Pasta Docs", (work_.path() / "dados" / "Docs").string()},
       {"Navegador: Chromium", "extensões: " + std::string(kChromeId)},
       {"Navegador: Firefox", "extensões: agente@orvo.example"},
   };
@@ -265,6 +269,25 @@ std::vector<Quebra> Quebras() {
                  return std::map<std::string, std::string>{};
                },
                {"Schemas"}, "Schemas", "S-2200 evtAdmissao-v_S_01_02_00.xsd"});
+  q.push_back({"DocsConfiguradaEhArquivo",
+               [](DoctorTest& t) {
+                 const fs::path arquivo = t.work_.Write("docs-arquivo", "não é pasta");
+                 return std::map<std::string, std::string>{{"ORVO_DOCS_DIR", arquivo.string()}};
+               },
+               {"Pasta Docs"}, "Pasta Docs", "docs-arquivo existe e não é uma pasta"});
+  q.push_back({"DocsDoProgramaEDadosDoUsuarioSaoArquivos",
+               [](DoctorTest& t) {
+                 t.work_.Write("dados/Docs", "não é pasta");
+                 const fs::path dados = t.work_.Write("dados-do-usuario", "não é pasta");
+                 return std::map<std::string, std::string>{{"XDG_DATA_HOME", dados.string()}};
+               },
+               {"Pasta Docs"}, "Pasta Docs", "nenhuma pasta gravável"});
+  q.push_back({"LogSemPastaGravavel",
+               [](DoctorTest& t) {
+                 const fs::path arquivo = t.work_.Write("log-arquivo", "não é pasta");
+                 return std::map<std::string, std::string>{{"ORVO_LOG_DIR", arquivo.string()}};
+               },
+               {"Log"}, "Log", "não pode ser gravado em nenhuma pasta"});
   q.push_back({"RhInalcancavel",
                [](DoctorTest&) {
                  return std::map<std::string, std::string>{
