@@ -40,9 +40,9 @@ class Host {
     try {
       Listen();
     } catch (const std::exception& e) {
-      channel_.WriteReply(BuildErrorMessage("", "Erro inesperado", ClassName(e) + ": " + e.what()));
+      channel_.WriteReply("", false, "Erro inesperado", ClassName(e) + ": " + e.what());
     } catch (...) {
-      channel_.WriteReply(BuildErrorMessage("", "Erro inesperado", "Erro desconhecido"));
+      channel_.WriteReply("", false, "Erro inesperado", "Erro desconhecido");
     }
     return 0;
   }
@@ -62,12 +62,12 @@ class Host {
 
   void Refuse(const std::string& command_id, const std::string& description) {
     Logger()->warn("Mensagem recusada: command_id={} motivo={}", command_id, description);
-    channel_.WriteReply(BuildErrorMessage(command_id, kRefused, description));
+    channel_.WriteReply(command_id, false, kRefused, description);
   }
 
   void Listen() {
     CommandCallback reply = [this](const CallbackParams& p) {
-      if (!channel_.WriteReply(BuildHostMessage(p.command_id, p.success, p.message, p.description))) {
+      if (!channel_.WriteReply(p.command_id, p.success, p.message, p.description)) {
         Logger()->warn("Resposta do comando {} descartada: a execução já respondeu", p.command_id);
       }
     };

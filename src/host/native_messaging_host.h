@@ -3,7 +3,7 @@
 //
 // One run serves one command. The registry of running commands is touched by
 // the main thread only; replies go through the StdioChannel, which writes the
-// first one and drops any later one. A command still working when the run
+// first one (cut to the browser's size limit) and drops any later one. A command still working when the run
 // ends (a refused second message) is allowed to finish before the process
 // exits, its reply suppressed.
 #pragma once

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/reply_limit.h"
+
 namespace orvo {
 namespace {
 
@@ -22,9 +24,11 @@ StdioChannel::ReadStatus StdioChannel::ReadExact(std::size_t n, std::string* out
   return ReadStatus::kComplete;
 }
 
-bool StdioChannel::WriteReply(const std::string& body) {
+bool StdioChannel::WriteReply(std::string_view command_id, bool success, std::string_view message,
+                              std::string_view description) {
   std::lock_guard lock(mutex_);
   if (reply_written_) return false;
+  const std::string body = BuildLimitedReply(command_id, success, message, description);
   std::string frame(4, '\0');
   const auto len = static_cast<std::uint32_t>(body.size());
   for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((len >> (8 * i)) & 0xFF);

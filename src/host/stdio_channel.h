@@ -1,7 +1,7 @@
 // The framed channel between the browser and the host over the process's
 // standard streams: reads of whole frames' bytes, one framed reply per run,
 // and a wake-up so the main thread stops waiting for input as soon as a reply
-// has been written.
+// has been written. No reply frame is ever longer than a browser accepts.
 //
 // Reads happen on the main thread only. Write is thread-safe: replies from the
 // main thread and from a command thread are serialised by a lock, and only the
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/standard_streams.h"
 
@@ -31,10 +32,12 @@ class StdioChannel {
   // grows only as bytes arrive. On kEndOfInput *out holds what came.
   ReadStatus ReadExact(std::size_t n, std::string* out);
 
-  // WriteReply writes the 4-byte little-endian length and the body, unless a
-  // reply was already written. Returns whether it wrote. Write errors (a
-  // closed browser) are ignored.
-  bool WriteReply(const std::string& body);
+  // WriteReply writes the reply (BuildLimitedReply: at most kMaxReplyBytes,
+  // texts cut and logged whole when longer) after its 4-byte little-endian
+  // length, unless a reply was already written. Returns whether it wrote.
+  // Write errors (a closed browser) are ignored.
+  bool WriteReply(std::string_view command_id, bool success, std::string_view message,
+                  std::string_view description);
 
   bool ReplyWritten() const;
 

@@ -203,7 +203,9 @@ class BrowserTest(unittest.TestCase):
         cls.sagres_root = os.path.join(work, "drive_c")
         cls.sagres_folha = os.path.join(cls.sagres_root, "ValidadorSagres2024", "1234", "importacao", "5", "folha")
         os.makedirs(cls.sagres_folha)
-        host_env.update({"ORVO_SAGRES_ROOT": cls.sagres_root, "ORVO_EXTENSION_IDS": cls.extension_id})
+        cls.log_file = os.path.join(work, "log", "native.app.orvo.log")
+        host_env.update({"ORVO_SAGRES_ROOT": cls.sagres_root, "ORVO_EXTENSION_IDS": cls.extension_id,
+                         "ORVO_LOG_DIR": os.path.dirname(cls.log_file)})
 
         # The host registers itself for a fresh Chromium profile, allowing
         # the example extension only.
@@ -279,6 +281,25 @@ class BrowserTest(unittest.TestCase):
 
     def hr_since(self, start, operation):
         return [json.loads(r["body"]) for r in self.hr.requests()[start:] if r["operation"] == operation]
+
+    def test_a_reply_over_1_mib_arrives_cut(self):
+        # A 2 MB protocol no batch has: the error's description holds it
+        # twice, far over what the browser takes from the agent. The reply
+        # arrives cut, with the marker, and the whole text is in the log.
+        protocolo = "9" * (2 * 1024 * 1024)
+        result = self.command("consultar", protocolo=protocolo)
+        reply = self.assert_reply(result, "ERROR_CONSULT")
+        corpo = json.dumps(reply, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        self.assertLessEqual(len(corpo), 1024 * 1024)
+        descricao = reply["description"]
+        self.assertTrue(descricao.startswith("Erro ao consultar o protocolo: 999"), descricao[:80])
+        self.assertRegex(descricao, r" \[…\] \(texto cortado: \d+ bytes; texto completo no log\)$")
+        self.assertGreater(len(descricao), 512 * 1024)  # cut to what fits, not emptied
+        self.assertIn("(texto cortado:", result["mostrado"])
+        inteira = "Erro ao consultar o protocolo: %s. Erro Message: Lote não encontrado para o protocolo: %s" % (
+            protocolo, protocolo)
+        with open(self.log_file, encoding="utf-8", errors="replace") as f:
+            self.assertIn(inteira, f.read())
 
     def test_extension_id_is_the_one_documented_and_the_one_chromium_gives(self):
         with open(os.path.join(EXTENSION_DIR, "README.md"), encoding="utf-8") as f:

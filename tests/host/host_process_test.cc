@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "hrapi/hr_simulator.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -26,14 +28,18 @@ std::string Prefix(std::int32_t n) {
 
 class HostProcessTest : public ::testing::Test {
  protected:
-  RunResult RunHost(std::vector<std::string> chunks, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+  RunResult RunHost(std::vector<std::string> chunks, std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+                    const std::map<std::string, std::string>& env = {}) {
     RunOptions o;
     o.stdin_chunks = std::move(chunks);
     o.pause_between_chunks = pause;
     o.cwd = work_.str();
     o.env["ORVO_DOCUMENTS_DIR"] = docs_.str();
     o.env["ORVO_SETTINGS"] = (work_.path() / "absent.json").string();
-    o.timeout = std::chrono::seconds(30);
+    o.env["XDG_STATE_HOME"] = state_.str();
+    o.env["XDG_DATA_HOME"] = (state_.path() / "data").string();
+    for (const auto& [k, v] : env) o.env[k] = v;
+    o.timeout = std::chrono::seconds(60);
     return testing::Run(testing::HostBinary(), o);
   }
 
@@ -45,6 +51,7 @@ class HostProcessTest : public ::testing::Test {
 
   testing::TempDir work_;
   testing::TempDir docs_;
+  testing::TempDir state_;
 };
 
 TEST_F(HostProcessTest, RefusalTable) {
@@ -170,10 +177,101 @@ TEST_F(HostProcessTest, LogFileInWorkingFolderAndSupportCommands) {
   EXPECT_EQ(ParseFrames(h.out).size(), 1u);
 }
 
-TEST_F(HostProcessTest, UnwritableLogStillServes) {
+TEST_F(HostProcessTest, UnwritableLogInTheWorkingFolderGoesToTheStateFolder) {
   std::filesystem::create_directory(work_.path() / "native.app.orvo.log");  // a folder where the file should be
   RunResult r = RunHost({Frame("null")});
   EXPECT_EQ(ParseFrames(r.out).size(), 1u);
+  EXPECT_NE(testing::ReadFile(state_.path() / "native.app.orvo" / "native.app.orvo.log").find("Mensagem recusada"),
+            std::string::npos);
+}
+
+TEST_F(HostProcessTest, LogFolderSetting) {
+  const std::filesystem::path logs = work_.path() / "logs" / "novo";
+  RunResult r = RunHost({Frame("null")}, std::chrono::milliseconds(0), {{"ORVO_LOG_DIR", logs.string()}});
+  EXPECT_EQ(ParseFrames(r.out).size(), 1u);
+  EXPECT_NE(testing::ReadFile(logs / "native.app.orvo.log").find("Mensagem recusada"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(work_.path() / "native.app.orvo.log"));
+
+  // A log folder that cannot be made: the run still answers, and says so on stderr.
+  testing::TempDir::WriteTo(work_.path() / "arquivo", "");
+  r = RunHost({Frame("null")}, std::chrono::milliseconds(0), {{"ORVO_LOG_DIR", (work_.path() / "arquivo" / "x").string()}});
+  EXPECT_EQ(ParseFrames(r.out).size(), 1u);
+  EXPECT_NE(r.err.find("native.app.orvo.log"), std::string::npos) << r.err;
+}
+
+// Text repeats unit up to n bytes.
+std::string Text(const std::string& unit, std::size_t n) {
+  std::string s;
+  while (s.size() + unit.size() <= n) s += unit;
+  return s;
+}
+
+// LoggedWhole returns the whole text the host logged for a cut reply member.
+std::string LoggedWhole(const std::string& log, const std::string& member) {
+  const std::string key = "Texto completo de " + member + " (command_id ";
+  const auto at = log.find(key);
+  if (at == std::string::npos) return {};
+  const auto start = log.find("): ", at) + 3;
+  return log.substr(start, log.find('\n', start) - start);
+}
+
+constexpr std::size_t kLimit = 1024 * 1024;
+
+TEST_F(HostProcessTest, ReplyOverOneMebibyteIsCutAndTheWholeTextLogged) {
+  // The query command with a 2 MB protocol and no batch on the HR back-end:
+  // ERROR_CONSULT, whose description holds the protocol at least twice.
+  const std::string token = testing::TokenForSlug("acme");
+  testing::HrSimulator hr({{"auth", {{"token", token}, {"tenant_id", "acme"}}},
+                           {"lotes", nlohmann::json::array()},
+                           {"xml_gerado", nlohmann::json::object()}});
+  const std::string protocolo = "1.2." + Text("0123456789", 2 * 1024 * 1024);
+  const nlohmann::json msg = {{"command_id", "cmd-grande"},
+                              {"command_type", "consultar_protocolo_1.5"},
+                              {"token", token},
+                              {"protocolo", protocolo}};
+  RunResult r = RunHost({Frame(msg.dump())}, std::chrono::milliseconds(0),
+                        {{"ORVO_HR_URL", hr.url()}, {"ORVO_CA_FILE", hr.ca_file()}});
+  std::string rest;
+  auto frames = ParseFrames(r.out, &rest);
+  ASSERT_EQ(frames.size(), 1u) << r.err;
+  EXPECT_TRUE(rest.empty());
+  EXPECT_LE(frames[0].size(), kLimit);
+  auto j = nlohmann::json::parse(frames[0]);
+  EXPECT_EQ(j["command_id"], "cmd-grande");
+  EXPECT_EQ(j["success"], false);
+  EXPECT_EQ(j["message"], "ERROR_CONSULT");
+  const std::string description = j["description"];
+  const std::string prefix = "Erro ao consultar o protocolo: " + protocolo.substr(0, 1000);
+  EXPECT_EQ(description.rfind(prefix, 0), 0u) << description.substr(0, 200);
+
+  const std::string whole = LoggedWhole(testing::ReadFile(work_.path() / "native.app.orvo.log"), "description");
+  ASSERT_GT(whole.size(), 2 * protocolo.size());
+  const auto second = whole.find(protocolo, whole.find(protocolo) + 1);
+  EXPECT_NE(second, std::string::npos) << "the protocol is not twice in the logged description";
+  const std::string marker = " [\xE2\x80\xA6] (texto cortado: " + std::to_string(whole.size()) +
+                             " bytes; texto completo no log)";
+  ASSERT_GE(description.size(), marker.size());
+  EXPECT_EQ(description.substr(description.size() - marker.size()), marker);
+  EXPECT_EQ(whole.compare(0, description.size() - marker.size(), description, 0, description.size() - marker.size()), 0);
+}
+
+TEST_F(HostProcessTest, HugeCommandIdIsCutInTheRefusal) {
+  const std::string id = Text("\xC3\xA7", 2 * 1024 * 1024 + 1);
+  const nlohmann::json msg = {{"command_id", id}, {"command_type", "nao_existe_1.5"}};
+  RunResult r = RunHost({Frame(msg.dump())});
+  auto frames = ParseFrames(r.out);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_LE(frames[0].size(), kLimit);
+  auto j = nlohmann::json::parse(frames[0]);
+  EXPECT_EQ(j["message"], "Mensagem inválida");
+  EXPECT_EQ(j["description"], "Comando inválido: nao_existe_1.5");
+  const std::string cut = j["command_id"];
+  const std::string marker = " [\xE2\x80\xA6] (texto cortado: " + std::to_string(id.size()) +
+                             " bytes; texto completo no log)";
+  ASSERT_GT(cut.size(), marker.size());
+  EXPECT_EQ(cut.substr(cut.size() - marker.size()), marker);
+  EXPECT_EQ(id.compare(0, cut.size() - marker.size(), cut, 0, cut.size() - marker.size()), 0);
+  EXPECT_EQ(LoggedWhole(testing::ReadFile(work_.path() / "native.app.orvo.log"), "command_id"), id);
 }
 
 }  // namespace
