@@ -5,6 +5,7 @@
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
+#include "platform/file_name_limit.h"
 #include "platform/folders.h"
 #include "platform/whole_file.h"
 
@@ -22,13 +23,23 @@ std::string SafeFileNamePart(std::string_view text) {
   return out;
 }
 
-std::string ErrorFileName(std::string_view command_type, double now) {
-  return "OrvoAgenteError_" + SafeFileNamePart(command_type) + "_" + FormatDateTime("yyyy-mm-dd_hhnnss.zzz", now) +
-         ".txt";
+std::string ErrorFileName(std::string_view command_type, double now, std::size_t max_bytes) {
+  const std::string prefix = "OrvoAgenteError_";
+  const std::string suffix = "_" + FormatDateTime("yyyy-mm-dd_hhnnss.zzz", now) + ".txt";
+  std::string part = SafeFileNamePart(command_type);
+  const std::size_t room = max_bytes > prefix.size() + suffix.size() ? max_bytes - prefix.size() - suffix.size() : 0;
+  if (part.size() > room) {
+    std::size_t end = room;
+    // Back to the start of a UTF-8 character.
+    while (end > 0 && (static_cast<unsigned char>(part[end]) & 0xC0) == 0x80) --end;
+    part.resize(end);
+  }
+  return prefix + part + suffix;
 }
 
 std::string WriteErrorFile(std::string_view command_type, std::string_view message) {
-  const std::filesystem::path path = std::filesystem::path(DocumentsFolder()) / ErrorFileName(command_type, Now());
+  const std::filesystem::path folder(DocumentsFolder());
+  const std::filesystem::path path = folder / ErrorFileName(command_type, Now(), MaxFileNameBytes(folder));
   if (!WriteWholeFile(path, Utf8ToCp1252(message) + "\r\n")) {
     throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string());
   }

@@ -19,6 +19,9 @@ namespace orvo {
 namespace {
 
 constexpr const char* kRefused = "Mensagem inválida";
+// Browsers send no message longer than this: a longer length prefix is
+// refused before any of its bytes is read.
+constexpr std::int32_t kMaxMessageBytes = 64 * 1024 * 1024;
 
 // ClassName gives the unqualified class name of an exception object.
 std::string ClassName(const std::exception& e) {
@@ -74,6 +77,11 @@ class Host {
     while (!channel_.ReplyWritten() && !input_ended_) {
       const auto length = ReadMessageLength();
       if (!length || *length <= 0) continue;
+      if (*length > kMaxMessageBytes) {
+        Refuse("", "Mensagem de " + std::to_string(*length) + " bytes maior que o limite de " +
+                       std::to_string(kMaxMessageBytes) + " bytes (64 MiB) de uma mensagem do navegador");
+        break;
+      }
       std::string body;
       const auto status = channel_.ReadExact(static_cast<std::size_t>(*length), &body);
       if (status == StdioChannel::ReadStatus::kStopped) break;
@@ -111,7 +119,12 @@ class Host {
       running_commands_.emplace(message.command_id,
                                 std::make_unique<CommandThread>(CreateCommand(message, reply, kProtocolVersion)));
     } catch (const std::exception& e) {
-      WriteErrorFile(message.command_type, e.what());
+      // The refusal is due whatever happens to the error file.
+      try {
+        WriteErrorFile(message.command_type, e.what());
+      } catch (const std::exception& file_error) {
+        Logger()->error("Arquivo de erro não gravado: {}", file_error.what());
+      }
       Refuse(message.command_id, e.what());
     }
   }

@@ -30,6 +30,23 @@ TEST(ErrorFileTest, NameIsSanitisedAndStamped) {
   }
 }
 
+TEST(ErrorFileTest, LongCommandTypeIsCutToTheNameLimitAtACharacterBoundary) {
+  const DateTime t = EncodeDateTime({2026, 3, 4, 5, 6, 7, 89});
+  const std::string stamp = "_2026-03-04_050607.089.txt";
+  const std::string ascii(400, 'a');
+  std::string name = ErrorFileName(ascii, t);
+  EXPECT_EQ(name.size(), 255u);
+  EXPECT_EQ(name, "OrvoAgenteError_" + std::string(255 - 16 - stamp.size(), 'a') + stamp);
+  // "ç" is two bytes: the cut never leaves half of one.
+  std::string cedillas;
+  for (int i = 0; i < 200; ++i) cedillas += "\xC3\xA7";
+  name = ErrorFileName(cedillas, t);  // 213 bytes of room: the 107th "ç" does not fit
+  EXPECT_EQ(name.size(), 254u);
+  EXPECT_EQ(name.substr(name.size() - stamp.size() - 2), "\xC3\xA7" + stamp);
+  // A limit the fixed parts alone fill keeps them whole.
+  EXPECT_EQ(ErrorFileName("abc", t, 20), "OrvoAgenteError_" + stamp);
+}
+
 TEST(ErrorFileTest, WritesMessageInAnsiWithCrLfInTheDocumentsFolder) {
   testing::TempDir dir;
   setenv("ORVO_DOCUMENTS_DIR", dir.str().c_str(), 1);
@@ -37,6 +54,13 @@ TEST(ErrorFileTest, WritesMessageInAnsiWithCrLfInTheDocumentsFolder) {
   unsetenv("ORVO_DOCUMENTS_DIR");
   EXPECT_EQ(std::filesystem::path(path).parent_path(), dir.path());
   EXPECT_EQ(testing::ReadFile(path), "Comando inv\xE1lido: a/b\r\n");
+
+  // A command type longer than a file name can be still leaves its file.
+  setenv("ORVO_DOCUMENTS_DIR", dir.str().c_str(), 1);
+  const std::string long_path = WriteErrorFile(std::string(300, 't'), "Comando inválido");
+  unsetenv("ORVO_DOCUMENTS_DIR");
+  EXPECT_EQ(std::filesystem::path(long_path).filename().string().rfind("OrvoAgenteError_ttt", 0), 0u);
+  EXPECT_EQ(testing::ReadFile(long_path), "Comando inv\xE1lido\r\n");
 }
 
 }  // namespace

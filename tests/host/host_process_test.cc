@@ -149,13 +149,70 @@ TEST_F(HostProcessTest, EndOfInputWithoutMessageEndsTheRunSilently) {
   }
 }
 
-TEST_F(HostProcessTest, HugeLengthPrefixAllocatesNothingUntilDataComes) {
-  // 2 GiB announced, 20 bytes delivered: the run must answer, not fail to allocate.
-  RunResult r = RunHost({Prefix(INT32_MAX) + "{\"command_id\":\"1\"}  "});
+TEST_F(HostProcessTest, LengthPrefixOverTheBrowserLimitIsRefusedUnread) {
+  constexpr std::int32_t kLimit64 = 64 * 1024 * 1024;
+  const std::string over = "Mensagem de " + std::to_string(kLimit64 + 1) + " bytes maior que o limite de " +
+                           std::to_string(kLimit64) + " bytes (64 MiB) de uma mensagem do navegador";
+  struct Case {
+    const char* name;
+    std::int32_t length;
+    std::string description;  // "*" = any text other than the limit's
+  };
+  const Case kCases[] = {
+      {"one byte over the limit", kLimit64 + 1, over},
+      {"2 GiB", INT32_MAX, "Mensagem de " + std::to_string(INT32_MAX) + " bytes maior que o limite de " +
+                               std::to_string(kLimit64) + " bytes (64 MiB) de uma mensagem do navegador"},
+      // At the limit the frame is read as it comes, and here it is cut short.
+      {"at the limit", kLimit64, "*"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunHost({Prefix(c.length) + "{\"command_id\":\"1\"}  "});
+    auto frames = ParseFrames(r.out);
+    ASSERT_EQ(frames.size(), 1u);
+    auto j = nlohmann::json::parse(frames[0]);
+    EXPECT_EQ(j["message"], "Mensagem inválida");
+    if (c.description == "*") {
+      EXPECT_EQ(j["description"].get<std::string>().find("limite"), std::string::npos) << j["description"];
+    } else {
+      EXPECT_EQ(j["description"], c.description);
+    }
+  }
+
+  // A whole frame of exactly 64 MiB is read and handled.
+  const std::string head = R"({"command_id":"grande","command_type":"x_1.5","pad":")";
+  std::string body = head + std::string(static_cast<std::size_t>(kLimit64) - head.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(body.size(), static_cast<std::size_t>(kLimit64));
+  RunResult r = RunHost({Frame(body)});
+  body.clear();
   auto frames = ParseFrames(r.out);
   ASSERT_EQ(frames.size(), 1u);
-  auto j = nlohmann::json::parse(frames[0]);
-  EXPECT_EQ(j["message"], "Mensagem inválida");
+  EXPECT_EQ(frames[0],
+            R"({"command_id":"grande","success":false,"message":"Mensagem inválida","description":"Comando inválido: x_1.5"})");
+}
+
+TEST_F(HostProcessTest, RefusalIsKeptWhenTheErrorFileNameIsLongOrTheFileCannotBeWritten) {
+  const std::string type = std::string(300, 't') + "_1.5";
+  const std::string body = R"({"command_id":"longo","command_type":")" + type + "\"}";
+  const std::string expected = R"({"command_id":"longo","success":false,"message":"Mensagem inválida","description":"Comando inválido: )" +
+                               type + "\"}";
+  RunResult r = RunHost({Frame(body)});
+  auto frames = ParseFrames(r.out);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], expected);
+  auto files = ErrorFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("OrvoAgenteError_tttt", 0), 0u) << files[0];
+
+  // Documents under a regular file: no error file can be made, and the reply is still the refusal.
+  testing::TempDir::WriteTo(work_.path() / "arquivo", "");
+  r = RunHost({Frame(body)}, std::chrono::milliseconds(0),
+              {{"ORVO_DOCUMENTS_DIR", (work_.path() / "arquivo" / "docs").string()}});
+  frames = ParseFrames(r.out);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], expected);
+  EXPECT_NE(testing::ReadFile(work_.path() / "native.app.orvo.log").find("Arquivo de erro não gravado"),
+            std::string::npos);
 }
 
 TEST_F(HostProcessTest, LogFileInWorkingFolderAndSupportCommands) {
