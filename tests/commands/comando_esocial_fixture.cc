@@ -76,8 +76,7 @@ ComandoEsocialTest::Resultado ComandoEsocialTest::Executar(const HrSimulator& hr
   o.env["ORVO_DOCUMENTS_DIR"] = work_.str();
   o.env["ORVO_STATE_DIR"] = (work_.path() / "estado").string();
   o.unset_env = {"ORVO_PICKER", "ORVO_PROXY", "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy"};
-  for (const auto& [k, v] : env) o.env[k] = v;
-  for (auto it = o.env.begin(); it != o.env.end();) it = it->second.empty() ? o.env.erase(it) : std::next(it);
+  o.Overlay(env);
   o.stdin_chunks = {Frame(mensagem.dump())};
   o.timeout = timeout;
   Resultado res;

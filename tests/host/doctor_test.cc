@@ -143,14 +143,7 @@ class DoctorTest : public ::testing::Test {
     o.unset_env = {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ORVO_STATE_DIR",
                    "ORVO_DOCS_DIR",   "ORVO_LOG_DIR",   "ORVO_PROXY",    "https_proxy",    "HTTPS_PROXY",
                    "http_proxy",      "all_proxy",      "ALL_PROXY"};
-    for (const auto& [k, v] : env) {
-      if (v.empty()) {
-        o.env.erase(k);
-        o.unset_env.push_back(k);
-      } else {
-        o.env[k] = v;
-      }
-    }
+    o.Overlay(env);
     o.timeout = std::chrono::seconds(120);
     return testing::Run(testing::HostBinary(), o);
   }

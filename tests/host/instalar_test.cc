@@ -47,14 +47,7 @@ class InstalarTest : public ::testing::Test {
              {"ORVO_SETTINGS", (work_.path() / "sem-configuracao.json").string()},
              {"ORVO_EXTENSION_IDS", std::string(kChromeId) + ":" + kFirefoxId}};
     o.unset_env = {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "ORVO_STATE_DIR"};
-    for (const auto& [k, v] : env) {
-      if (v.empty()) {
-        o.env.erase(k);
-        o.unset_env.push_back(k);
-      } else {
-        o.env[k] = v;
-      }
-    }
+    o.Overlay(env);
     o.timeout = std::chrono::seconds(60);
     return testing::Run(testing::HostBinary(), o);
   }

@@ -21,6 +21,17 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
+void RunOptions::Overlay(const std::map<std::string, std::string>& variables) {
+  for (const auto& [k, v] : variables) {
+    if (v.empty()) {
+      env.erase(k);
+      unset_env.push_back(k);
+    } else {
+      env[k] = v;
+    }
+  }
+}
+
 RunResult Run(const std::string& program, const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");

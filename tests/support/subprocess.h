@@ -20,6 +20,10 @@ struct RunOptions {
   std::chrono::milliseconds pause_between_chunks{0};
   bool close_stdin = true;                     // close stdin after the chunks
   std::chrono::milliseconds timeout{60000};    // child is killed after this
+
+  // Overlay applies a test case's variables on top of env: a value sets its
+  // variable, an empty value leaves it unset in the child.
+  void Overlay(const std::map<std::string, std::string>& variables);
 };
 
 struct RunResult {
