@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential clang cmake pkg-config git
+  # libFuzzer and the sanitizer runtimes of Debian's clang (scripts/fuzz.sh)
+  libclang-rt-dev
   # libraries the agent links
   libssl-dev libxml2-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libp11-dev libp11-kit-dev
