@@ -1,13 +1,15 @@
 // The browsers that start native-messaging hosts, and where each of them
-// looks for a host's manifest for the current user on this system: one
-// folder per browser for its default profile, and one inside any profile
-// folder a Chromium-family browser is started with (--user-data-dir).
+// looks for a host's manifest on this system: one folder per browser for the
+// current user's default profile, one inside any profile folder a
+// Chromium-family browser is started with (--user-data-dir), and the
+// system-wide folders a package installs into.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace orvo {
 
@@ -38,6 +40,13 @@ std::filesystem::path UserManifestFolder(Browser browser);
 // browser's user data folder for the Chromium family, the folder of every
 // Firefox profile for Firefox.
 std::filesystem::path DefaultProfileFolder(Browser browser);
+
+// SystemManifestFolders are the folders where the browser looks for the
+// manifests installed for every user (a package's), under `root` ("/" on a
+// running system): /etc/chromium/native-messaging-hosts,
+// /usr/lib/mozilla/native-messaging-hosts, ... A user's own manifest comes
+// first when both exist.
+std::vector<std::filesystem::path> SystemManifestFolders(Browser browser, const std::filesystem::path& root = "/");
 
 // ProfileManifestFolder is where a Chromium-family browser started with
 // --user-data-dir=`profile` looks for host manifests instead.

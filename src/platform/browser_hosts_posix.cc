@@ -32,6 +32,16 @@ fs::path UserManifestFolder(Browser browser) {
   return ProfileManifestFolder(DefaultProfileFolder(browser));
 }
 
+std::vector<fs::path> SystemManifestFolders(Browser browser, const fs::path& root) {
+  switch (browser) {
+    case Browser::kChrome: return {root / "etc/opt/chrome/native-messaging-hosts"};
+    case Browser::kChromium: return {root / "etc/chromium/native-messaging-hosts"};
+    case Browser::kEdge: return {root / "etc/opt/edge/native-messaging-hosts"};
+    case Browser::kFirefox: break;
+  }
+  return {root / "usr/lib/mozilla/native-messaging-hosts", root / "usr/lib64/mozilla/native-messaging-hosts"};
+}
+
 fs::path ProfileManifestFolder(const fs::path& profile) { return profile / "NativeMessagingHosts"; }
 
 }  // namespace orvo

@@ -155,8 +155,52 @@ std::string InstallCommand(const RegistrationTarget& target) {
   return "native.app.orvo instalar " + std::string(BrowserName(target.browser));
 }
 
+// JudgeManifest fills r for the manifest `file` the browser would read:
+// failures when the browser would refuse it, warnings when it starts
+// another program or allows other extensions than configured. `fix` says
+// what to do about it, `serves` whom it serves.
+void JudgeManifest(CheckResult& r, const fs::path& file, Browser browser, const ExtensionIds& configured,
+                   const std::string& fix, const std::string& serves) {
+  const ManifestInspection seen = InspectManifest(file, browser);
+  r.detail = file.string();
+  if (!seen.problems.empty()) {
+    r.status = CheckStatus::kFailure;
+    for (const std::string& p : seen.problems) r.detail += "\n" + p;
+    r.remedy = fix + " para reescrever o manifesto";
+    return;
+  }
+  const std::string self = ExecutablePath();
+  const std::vector<std::string>& wanted = IsChromiumFamily(browser) ? configured.chrome : configured.firefox;
+  const std::set<std::string> have(seen.extension_ids.begin(), seen.extension_ids.end());
+  std::error_code same_error;
+  if (!self.empty() && !fs::equivalent(seen.executable, self, same_error)) {
+    r.status = CheckStatus::kWarning;
+    r.detail += "\nabre outro programa: " + seen.executable + " (este é " + self + ")";
+    r.remedy = "se este é o programa em uso, " + fix + " a partir dele";
+  } else if (!wanted.empty() && have != std::set<std::string>(wanted.begin(), wanted.end())) {
+    r.status = CheckStatus::kWarning;
+    r.detail += "\nextensões no manifesto (" + JoinIds(seen.extension_ids) + ") diferem de " +
+                settings::kExtensionIds + " (" + JoinIds(wanted) + ")";
+    r.remedy = fix + " para atualizar o manifesto";
+  }
+  r.detail += "\nextensões: " + JoinIds(seen.extension_ids) + "\n" + serves;
+}
+
+// SystemManifests returns the browser's system-wide manifests that exist.
+std::vector<fs::path> SystemManifests(Browser browser, const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const fs::path& folder : SystemManifestFolders(browser, root)) {
+    std::error_code ec;
+    if (fs::exists(folder / kManifestFileName, ec)) out.push_back(folder / kManifestFileName);
+  }
+  return out;
+}
+
+// CheckTarget checks a per-user or per-profile manifest. An absent one is a
+// failure when `required`, and otherwise a warning unless a system-wide
+// manifest serves the browser (`system_wide`).
 CheckResult CheckTarget(const RegistrationTarget& target, const ExtensionIds& configured, bool required,
-                        bool& registered) {
+                        bool system_wide, bool& registered) {
   CheckResult r;
   r.subject = "Navegador: " + target.Title();
   const fs::path file = target.ManifestPath();
@@ -171,6 +215,8 @@ CheckResult CheckTarget(const RegistrationTarget& target, const ExtensionIds& co
       r.status = CheckStatus::kFailure;
       r.detail = "manifesto ausente: " + file.string();
       r.remedy = "rode " + InstallCommand(target);
+    } else if (system_wide) {
+      r.detail = "sem manifesto do usuário (" + file.string() + "); vale o do sistema";
     } else {
       r.status = CheckStatus::kWarning;
       r.detail = "não registrado (sem " + file.string() + ")";
@@ -179,29 +225,19 @@ CheckResult CheckTarget(const RegistrationTarget& target, const ExtensionIds& co
     return r;
   }
   registered = true;
-  const ManifestInspection seen = InspectManifest(file, target.browser);
-  r.detail = file.string();
-  if (!seen.problems.empty()) {
-    r.status = CheckStatus::kFailure;
-    for (const std::string& p : seen.problems) r.detail += "\n" + p;
-    r.remedy = "rode " + InstallCommand(target) + " para reescrever o manifesto";
-    return r;
-  }
-  const std::string self = ExecutablePath();
-  const std::vector<std::string>& wanted = IsChromiumFamily(target.browser) ? configured.chrome : configured.firefox;
-  const std::set<std::string> have(seen.extension_ids.begin(), seen.extension_ids.end());
-  std::error_code same_error;
-  if (!self.empty() && !fs::equivalent(seen.executable, self, same_error)) {
-    r.status = CheckStatus::kWarning;
-    r.detail += "\nabre outro programa: " + seen.executable + " (este é " + self + ")";
-    r.remedy = "se este é o programa em uso, rode " + InstallCommand(target) + " a partir dele";
-  } else if (!wanted.empty() && have != std::set<std::string>(wanted.begin(), wanted.end())) {
-    r.status = CheckStatus::kWarning;
-    r.detail += "\nextensões no manifesto (" + JoinIds(seen.extension_ids) + ") diferem de " +
-                settings::kExtensionIds + " (" + JoinIds(wanted) + ")";
-    r.remedy = "rode " + InstallCommand(target) + " para atualizar o manifesto";
-  }
-  r.detail += "\nextensões: " + JoinIds(seen.extension_ids) + "\n" + ServesText(target);
+  JudgeManifest(r, file, target.browser, configured, "rode " + InstallCommand(target), ServesText(target));
+  return r;
+}
+
+// CheckSystemManifest checks a manifest installed for every user.
+CheckResult CheckSystemManifest(Browser browser, const fs::path& file, const ExtensionIds& configured,
+                                bool& registered) {
+  CheckResult r;
+  r.subject = "Navegador: " + std::string(BrowserTitle(browser)) + " (sistema)";
+  registered = true;
+  JudgeManifest(r, file, browser, configured,
+                "reinstale o pacote native.app.orvo ou corrija " + file.string() + " (como administrador)",
+                "vale para todos os usuários e perfis, exceto onde há um manifesto do usuário ou do perfil");
   return r;
 }
 
@@ -339,10 +375,14 @@ RegistrationReport UnregisterHost() {
 }
 
 std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<fs::path>& profiles,
-                                                   const ExtensionIds& configured) {
+                                                   const ExtensionIds& configured, const fs::path& system_root) {
   std::vector<CheckResult> results;
   bool registered = false;
-  for (Browser b : AllBrowsers()) results.push_back(CheckTarget({b, {}}, configured, false, registered));
+  for (Browser b : AllBrowsers()) {
+    const std::vector<fs::path> system = SystemManifests(b, system_root);
+    results.push_back(CheckTarget({b, {}}, configured, false, !system.empty(), registered));
+    for (const fs::path& file : system) results.push_back(CheckSystemManifest(b, file, configured, registered));
+  }
 
   std::vector<RegistrationTarget> asked;
   for (const fs::path& p : profiles) {
@@ -368,7 +408,7 @@ std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<fs::path>& 
   for (const RegistrationTarget& t : recorded) {
     std::error_code ec;
     if (fs::is_directory(t.profile, ec)) {
-      results.push_back(CheckTarget(t, configured, true, registered));
+      results.push_back(CheckTarget(t, configured, true, false, registered));
     } else {
       // A profile folder deleted since it was registered serves no browser.
       results.push_back({"Navegador: " + t.Title(), CheckStatus::kWarning,
@@ -376,7 +416,7 @@ std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<fs::path>& 
                          "rode native.app.orvo desinstalar e registre de novo os perfis em uso"});
     }
   }
-  for (const RegistrationTarget& t : asked) results.push_back(CheckTarget(t, configured, true, registered));
+  for (const RegistrationTarget& t : asked) results.push_back(CheckTarget(t, configured, true, false, registered));
 
   if (!registered) {
     results.push_back({"Navegadores", CheckStatus::kFailure, "nenhum navegador tem o manifesto do agente",

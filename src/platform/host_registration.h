@@ -67,13 +67,14 @@ RegistrationReport RegisterHost(const std::vector<RegistrationTarget>& targets, 
 // record cannot be read.
 RegistrationReport UnregisterHost();
 
-// CheckBrowserRegistrations reports, for each browser's per-user folder and
-// for each Chromium profile (the recorded ones and `profiles`), whether the
-// manifest is there and would be accepted, whether it starts this executable
-// and allows the `configured` extension ids, and which profiles it serves.
-// A recorded profile folder deleted since is a warning; no registration at
-// all is a failure.
+// CheckBrowserRegistrations reports, for each browser's per-user folder, its
+// system-wide folders under `system_root` and each Chromium profile (the
+// recorded ones and `profiles`), whether the manifest is there and would be
+// accepted, whether it starts this executable and allows the `configured`
+// extension ids, and which profiles it serves. A recorded profile folder
+// deleted since is a warning; no registration at all is a failure.
 std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<std::filesystem::path>& profiles,
-                                                   const ExtensionIds& configured);
+                                                   const ExtensionIds& configured,
+                                                   const std::filesystem::path& system_root = "/");
 
 }  // namespace orvo
