@@ -13,7 +13,7 @@ namespace orvo {
 namespace {
 
 constexpr std::string_view kOriginScheme = "chrome-extension://";
-constexpr char kDescription[] = "Agente Orvo: assinatura e transmissão de eventos do eSocial";
+constexpr char kDescription[] = "Agente Orvo: assinatura, transmissão e consulta de eventos do eSocial";
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

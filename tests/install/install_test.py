@@ -169,7 +169,7 @@ class InstallTest(unittest.TestCase):
         self.assertIn("opt/orvo/etc/opt/chrome/native-messaging-hosts/native.app.orvo.json", tree(self.tmp))
 
     def test_a_malformed_id_stops_the_install_with_its_name(self):
-        for bad in ['chrome-extension://%s/' % CHROME_A, 'a"b', "com espaço"]:
+        for bad in ['chrome-extension://%s/' % CHROME_A, 'a"b', "com espaço", "sem-arroba", "a+b@x.com", "{123}"]:
             with self.subTest(bad=bad):
                 r = install(self.tmp, ids=[bad])
                 self.assertNotEqual(r.returncode, 0)
@@ -200,6 +200,11 @@ class InstallTest(unittest.TestCase):
             else:
                 files[name] = "exe" if mode[3] == "x" else "file"
         self.assertEqual(files, expected_files())
+
+        # The deployer's edits of the settings file survive an upgrade.
+        conffiles = run(["dpkg-deb", "-I", deb, "conffiles"])
+        self.assertEqual(conffiles.returncode, 0, conffiles.stderr)
+        self.assertIn("/usr/lib/native.app.orvo/native.app.orvo.json", conffiles.stdout.split())
 
         info = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"])
         self.assertEqual(info.returncode, 0, info.stderr)
