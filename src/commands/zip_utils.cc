@@ -8,21 +8,29 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "commands/scratch_file.h"
 #include "platform/deleter.h"
+#include "platform/file_name_limit.h"
+#include "platform/file_system_limits.h"
 #include "platform/folders.h"
+#include "platform/settings.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
 namespace {
 
 std::mutex g_zip_lock;  // serialises CreateZipFile across threads
+
+constexpr long long kDefaultUnzipMaxBytes = 4LL * 1024 * 1024 * 1024;
 
 void DiscardArchive(zip_t* archive) { zip_discard(archive); }
 using ZipPtr = std::unique_ptr<zip_t, Deleter<DiscardArchive>>;
@@ -79,28 +87,171 @@ fs::path RelativePath(std::string name) {
   return fs::path(name);
 }
 
-void WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+bool IsFolderName(const std::string& name) { return name.back() == '/' || name.back() == '\\'; }
+
+// The target folder, or its nearest ancestor when it is still to be made:
+// where its file system can be asked about.
+fs::path ExistingFolder(fs::path folder) {
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) throw std::runtime_error("Não foi possível criar a pasta " + target.parent_path().string() + ": " + ec.message());
-  // Replace whatever is there without following a link planted in its place.
-  if (fs::is_symlink(fs::symlink_status(target, ec))) fs::remove(target, ec);
-  ZipFilePtr file(zip_fopen_index(archive, index, 0));
-  if (!file) ThrowArchiveError("Não foi possível ler a entrada " + target.filename().string(), archive);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + target.string());
-  char buffer[64 * 1024];
+  if (folder.empty()) folder = ".";
+  while (!fs::is_directory(folder, ec) && folder.has_relative_path() && folder.has_parent_path()) {
+    folder = folder.parent_path();
+  }
+  return folder;
+}
+
+[[noreturn]] void Refuse(const std::string& name, const std::string& why) {
+  throw std::runtime_error("Arquivo zip recusado: a entrada \"" + name + "\" " + why);
+}
+
+// Refuses a name the target's file system could not hold, before anything is
+// written: a part over the longest file name, or a whole path (that of the
+// entry's scratch file included) over the longest path.
+void CheckNameFits(const std::string& name, const fs::path& root, std::size_t name_max, std::size_t path_max) {
+  std::size_t start = 0;
+  while (start < name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (end - start > name_max) {
+      Refuse(name, "tem uma parte do nome com mais de " + std::to_string(name_max) +
+                       " bytes, o máximo do sistema de arquivos da pasta de destino");
+    }
+    start = end + 1;
+  }
+  const fs::path target = root / RelativePath(name);
+  std::size_t longest = target.native().size();
+  if (!IsFolderName(name)) {
+    longest = std::max(longest, target.parent_path().native().size() + 1 + ScratchFile::kNameLength);
+  }
+  if (longest > path_max) {
+    Refuse(name, "daria um caminho com mais de " + std::to_string(path_max) +
+                     " bytes, o máximo do sistema de arquivos da pasta de destino");
+  }
+}
+
+// Walks the folders of relative below root, in order, refusing one that is a
+// symbolic link: nothing is ever written through a link, wherever it points.
+// With create, the missing ones are made; without, the walk stops at the
+// first missing one.
+void WalkFolders(const fs::path& root, const fs::path& relative, const std::string& name, bool create) {
+  fs::path folder = root;
+  fs::path shown;
+  for (const fs::path& part : relative) {
+    if (part.empty() || part == ".") continue;
+    folder /= part;
+    shown /= part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (fs::is_symlink(status)) {
+      Refuse(name, "seria gravada através do link simbólico \"" + shown.generic_string() + "\" da pasta de destino");
+    }
+    if (fs::is_directory(status)) continue;
+    if (!create) return;
+    fs::create_directory(folder, ec);
+    if (ec) throw std::runtime_error("Não foi possível criar a pasta " + folder.string() + ": " + ec.message());
+  }
+}
+
+struct Entry {
+  zip_uint64_t index;
+  std::string name;
+  zip_uint64_t declared_size;  // uncompressed, as the archive states it
+};
+
+// Writes one entry to target through a scratch file in its folder, renamed
+// only once all its data was read and checked (size, CRC); on any failure
+// nothing is left under either name.
+void WriteEntry(zip_t* archive, const Entry& entry, const fs::path& target) {
+  const std::string shown = target.filename().string();
+  ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
+  if (!file) ThrowArchiveError("Não foi possível ler a entrada " + shown, archive);
+  ScratchFile scratch(target.parent_path());
+  std::vector<char> buffer(64 * 1024);
   for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
-      throw std::runtime_error("Arquivo zip danificado na entrada " + target.filename().string() + ": " +
-                               zip_file_strerror(file.get()));
+      throw std::runtime_error("Arquivo zip danificado na entrada " + shown + ": " + zip_file_strerror(file.get()));
     }
     if (n == 0) break;
-    out.write(buffer, n);
+    if (static_cast<zip_uint64_t>(n) > entry.declared_size - scratch.size()) {
+      throw std::runtime_error("Arquivo zip danificado na entrada " + shown +
+                               ": o conteúdo passa do tamanho declarado de " + std::to_string(entry.declared_size) +
+                               " bytes");
+    }
+    scratch.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  out.close();
-  if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + target.string());
+  scratch.CommitAs(target);
+}
+
+// Unpacks the selected entries of an open archive below path; see
+// ExtractFilesTo.
+void Extract(zip_t* archive, const std::string& path, const std::vector<std::string>& files_name) {
+  const fs::path root(path);
+  const fs::path existing = ExistingFolder(root);
+  const std::size_t name_max = MaxFileNameBytes(existing);
+  const std::size_t path_max = MaxPathBytes(existing);
+
+  std::vector<Entry> selected;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(archive, index, 0);
+    if (raw == nullptr) ThrowArchiveError("Arquivo zip inválido", archive);
+    const std::string name = raw;
+    const char* reason = UnsafeEntryReason(name);
+    if (reason == nullptr && IsSymbolicLink(archive, index)) reason = "é um link simbólico";
+    if (reason != nullptr) Refuse(name, std::string(reason) + " e seria gravada fora da pasta de destino");
+    CheckNameFits(name, root, name_max, path_max);
+    if (files_name.empty() || std::find(files_name.begin(), files_name.end(), name) != files_name.end()) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(archive, index, 0, &st) != 0) ThrowArchiveError("Arquivo zip inválido", archive);
+      // An entry that does not state its size may not write a byte.
+      selected.push_back({index, name, (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0});
+    }
+  }
+
+  // What the entries declare must fit the limit and the disk before anything
+  // is written; an entry writing more than it declared is stopped later.
+  zip_uint64_t declared = 0;
+  for (const Entry& entry : selected) {
+    if (IsFolderName(entry.name)) continue;
+    declared = entry.declared_size > std::numeric_limits<zip_uint64_t>::max() - declared
+                   ? std::numeric_limits<zip_uint64_t>::max()
+                   : declared + entry.declared_size;
+  }
+  const auto limit = static_cast<zip_uint64_t>(
+      settings::GetInt(settings::kUnzipMaxBytes, kDefaultUnzipMaxBytes, 1, std::numeric_limits<long long>::max()));
+  if (declared > limit) {
+    throw std::runtime_error("Arquivo zip recusado: as entradas somam " + std::to_string(declared) +
+                             " bytes descompactadas, mais que o limite de " + std::to_string(limit) +
+                             " bytes (configuração " + settings::kUnzipMaxBytes + ")");
+  }
+  const std::optional<std::uintmax_t> free_space = FreeSpace(existing);
+  if (free_space && declared > *free_space) {
+    throw std::runtime_error("Arquivo zip recusado: as entradas somam " + std::to_string(declared) +
+                             " bytes descompactadas, mais que os " + std::to_string(*free_space) +
+                             " bytes livres no disco da pasta de destino");
+  }
+  for (const Entry& entry : selected) {
+    const fs::path relative = RelativePath(entry.name);
+    WalkFolders(root, IsFolderName(entry.name) ? relative : relative.parent_path(), entry.name, false);
+  }
+
+  if (!selected.empty()) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) throw std::runtime_error("Não foi possível criar a pasta " + root.string() + ": " + ec.message());
+  }
+  for (const Entry& entry : selected) {
+    const fs::path relative = RelativePath(entry.name);
+    if (IsFolderName(entry.name)) {
+      WalkFolders(root, relative, entry.name, true);
+    } else {
+      WalkFolders(root, relative.parent_path(), entry.name, true);
+      WriteEntry(archive, entry, root / relative);
+    }
+  }
 }
 
 std::string NewGuidName() {
@@ -137,40 +288,21 @@ void ZipUtils::ExtractFilesTo(std::string_view zip_bytes, const std::string& pat
   if (!archive) ThrowZipError("Arquivo zip inválido", &error);
   (void)source.release();  // the archive owns the source now
   zip_error_fini(&error);
+  Extract(archive.get(), path, files_name);
+}
 
-  struct Entry {
-    zip_uint64_t index;
-    std::string name;
-  };
-  std::vector<Entry> selected;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(archive.get(), index, 0);
-    if (raw == nullptr) ThrowArchiveError("Arquivo zip inválido", archive.get());
-    const std::string name = raw;
-    const char* reason = UnsafeEntryReason(name);
-    if (reason == nullptr && IsSymbolicLink(archive.get(), index)) reason = "é um link simbólico";
-    if (reason != nullptr) {
-      throw std::runtime_error("Arquivo zip recusado: a entrada \"" + name + "\" " + reason +
-                               " e seria gravada fora da pasta de destino");
-    }
-    if (files_name.empty() || std::find(files_name.begin(), files_name.end(), name) != files_name.end()) {
-      selected.push_back({index, name});
-    }
+void ZipUtils::ExtractArchiveFileTo(const std::string& zip_path, const std::string& path,
+                                    const std::vector<std::string>& files_name) {
+  std::error_code ec;
+  if (fs::file_size(zip_path, ec) == 0 && !ec) throw std::runtime_error("Arquivo zip inválido: o conteúdo está vazio");
+  int code = 0;
+  ZipPtr archive(zip_open(zip_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    ThrowZipError("Arquivo zip inválido", &error);
   }
-
-  const fs::path root(path);
-  for (const Entry& entry : selected) {
-    const fs::path target = root / RelativePath(entry.name);
-    if (entry.name.back() == '/' || entry.name.back() == '\\') {
-      std::error_code ec;
-      fs::create_directories(target, ec);
-      if (ec) throw std::runtime_error("Não foi possível criar a pasta " + target.string() + ": " + ec.message());
-    } else {
-      WriteEntry(archive.get(), entry.index, target);
-    }
-  }
+  Extract(archive.get(), path, files_name);
 }
 
 std::string ZipUtils::GetPathExtractedFiles(std::istream* zip_stream, const std::vector<std::string>& files_name) {

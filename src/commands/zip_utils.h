@@ -3,7 +3,14 @@
 //
 // Extraction refuses, before writing anything, an archive with an entry that
 // could land outside the target folder: an absolute name, a drive letter, a
-// ".." component (with "/" or "\" as separator) or a symbolic link. No state;
+// ".." component (with "/" or "\" as separator), a symbolic link, or a folder
+// below the target that is a symbolic link (the target itself may be one).
+// It also refuses, before writing, a name the target's file system cannot
+// hold and entries whose declared sizes add up to more than the
+// ORVO_UNZIP_MAX_BYTES setting (4 GiB by default) or the free space there.
+// Each entry is written under a scratch name in its folder and takes its own
+// name only once its data proved whole (CRC, no more bytes than declared); an
+// entry that fails leaves nothing, the ones before it stay. No state;
 // CreateZipFile calls are serialised by one process-wide lock, the other
 // operations take none.
 #pragma once
@@ -21,11 +28,17 @@ class ZipUtils {
   // (all entries when it is empty) into path, recreating their folders and
   // replacing files of the same name. A null stream does nothing. Raises
   // std::runtime_error for an empty, damaged or refused archive and for file
-  // system errors; entries written before a file system error stay.
+  // system errors, and SettingsError for a bad ORVO_UNZIP_MAX_BYTES; entries
+  // written before a failing one stay.
   static void ExtractFilesTo(std::istream* zip_stream, const std::string& path,
                              const std::vector<std::string>& files_name = {});
   static void ExtractFilesTo(std::string_view zip_bytes, const std::string& path,
                              const std::vector<std::string>& files_name = {});
+
+  // ExtractArchiveFileTo is ExtractFilesTo reading the archive from the file
+  // zip_path, which is never loaded whole.
+  static void ExtractArchiveFileTo(const std::string& zip_path, const std::string& path,
+                                   const std::vector<std::string>& files_name = {});
 
   // GetPathExtractedFiles extracts into a new CreateTempPath folder and
   // returns it; the caller removes it (DeleteDirectory).

@@ -34,6 +34,12 @@ inline constexpr const char* kDocsDir = "ORVO_DOCS_DIR";
 // Browser extensions allowed to start the agent (list): Chrome-format ids
 // for the Chromium family, add-on ids for Firefox.
 inline constexpr const char* kExtensionIds = "ORVO_EXTENSION_IDS";
+// Largest answer of the HR back-end held in memory, in bytes (default
+// 256 MiB); a downloaded file goes to disk and is not bound by it.
+inline constexpr const char* kHrMaxAnswerBytes = "ORVO_HR_MAX_ANSWER_BYTES";
+// Largest total size an archive's entries may declare before it is unpacked,
+// in bytes (default 4 GiB).
+inline constexpr const char* kUnzipMaxBytes = "ORVO_UNZIP_MAX_BYTES";
 
 // Get returns the value of key (environment first, then the file), or nothing
 // when neither sets it. An empty environment variable counts as unset.

@@ -75,4 +75,35 @@ std::string ZipRead(const std::string& path, const std::string& name, int* metho
   return content;
 }
 
+void PatchEntry(std::string& zip, const std::string& name, std::optional<std::uint32_t> crc,
+                std::optional<std::uint32_t> size) {
+  auto read16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8);
+  };
+  auto write32 = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  // Signature, offset of the CRC, offset of the name length, offset of the name.
+  struct Header {
+    std::string signature;
+    std::size_t crc;
+    std::size_t name_length;
+    std::size_t name;
+  };
+  const Header kHeaders[] = {{std::string("PK\x03\x04", 4), 14, 26, 30}, {std::string("PK\x01\x02", 4), 16, 28, 46}};
+  int patched = 0;
+  for (const Header& h : kHeaders) {
+    for (std::size_t at = zip.find(h.signature); at != std::string::npos; at = zip.find(h.signature, at + 1)) {
+      if (at + h.name > zip.size() || zip.compare(at + h.name, read16(at + h.name_length), name) != 0 ||
+          read16(at + h.name_length) != name.size()) {
+        continue;
+      }
+      if (crc) write32(at + h.crc, *crc);
+      if (size) write32(at + h.crc + 8, *size);  // after the CRC and the compressed size
+      ++patched;
+    }
+  }
+  if (patched != 2) throw std::runtime_error("entry " + name + " not found once in each header");
+}
+
 }  // namespace orvo::testing

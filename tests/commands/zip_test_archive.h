@@ -1,7 +1,10 @@
 // Builds zip archives for tests with libzip: plain files, folders, symbolic
-// links and names no archiver should produce (absolute, "..", drive letters).
+// links, names no archiver should produce (absolute, "..", drive letters) and
+// headers that lie about their data.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +24,12 @@ std::vector<std::string> ZipNames(const std::string& path);
 
 // ZipRead returns an entry's content and, in *method, its compression method.
 std::string ZipRead(const std::string& path, const std::string& name, int* method = nullptr);
+
+// PatchEntry rewrites, in both the local and the central header of the entry
+// `name` of an archive made by MakeZip, its CRC and/or its declared
+// uncompressed size, leaving the data as it is: an archive that lies.
+// Throws std::runtime_error when the entry is not found.
+void PatchEntry(std::string& zip, const std::string& name, std::optional<std::uint32_t> crc,
+                std::optional<std::uint32_t> size);
 
 }  // namespace orvo::testing

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/zip_test_archive.h"
+#include "platform/file_name_limit.h"
+#include "platform/file_system_limits.h"
+#include "platform/settings.h"
 #include "support/temp_dir.h"
 
 namespace orvo {
@@ -18,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::MakeZip;
+using testing::PatchEntry;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::ZipEntry;
@@ -43,6 +48,26 @@ std::string ErrorOf(const std::function<void()>& call) {
   }
   return "";
 }
+
+// Sets an environment variable for a scope, restoring the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 TEST(ZipUtilsTest, ExtractsNestedFoldersAndReplacesFiles) {
   TempDir target;
@@ -115,6 +140,212 @@ TEST(ZipUtilsTest, EmptyOrDamagedArchivesFail) {
     TempDir target;
     const std::string error = ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(c.bytes), target.str()); });
     EXPECT_EQ(error.rfind(c.error_prefix, 0), 0u) << error;
+    EXPECT_TRUE(Tree(target.path()).empty());  // not even the damaged entry's scratch file
+  }
+}
+
+TEST(ZipUtilsTest, ArchiveFileFormReadsTheFileItself) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+    std::vector<std::string> tree;
+  };
+  const Case kCases[] = {
+      {"archive", MakeZip({{"a.txt", "a"}, {"sub/b.txt", "b"}}), "", {"a.txt=a", "sub/", "sub/b.txt=b"}},
+      {"without entries", MakeZip({}), "", {}},
+      {"empty file", "", "Arquivo zip inválido: o conteúdo está vazio", {}},
+      {"not a zip", "isto não é um zip", "Arquivo zip inválido: Not a zip archive", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir target;
+    const std::string zip_path = dir.Write("arquivo.zip", c.bytes).string();
+    EXPECT_EQ(ErrorOf([&] { ZipUtils::ExtractArchiveFileTo(zip_path, target.str()); }), c.error);
+    EXPECT_EQ(Tree(target.path()), c.tree);
+  }
+}
+
+TEST(ZipUtilsTest, DeclaredSizesOverTheLimitOrTheFreeSpaceRefuseBeforeWriting) {
+  const std::string honest = MakeZip({{"pasta/", "", ZipEntry::kFolder},
+                                      {"pasta/a.txt", std::string(3000, 'z')},
+                                      {"b.txt", std::string(3000, 'z')},
+                                      {"c.txt", "c"}});
+  // Entries that declare more than this disk has left: each claims 3.75 GiB.
+  TempDir probe;
+  const std::uintmax_t free_space = FreeSpace(probe.path()).value();
+  std::vector<ZipEntry> many;
+  const std::uintmax_t kClaim = 0xF0000000u;
+  for (std::uintmax_t i = 0; i <= free_space / kClaim + 1; ++i) many.push_back({"f" + std::to_string(i), "x"});
+  std::string beyond_disk = MakeZip(many);
+  for (const ZipEntry& e : many) PatchEntry(beyond_disk, e.name, std::nullopt, static_cast<std::uint32_t>(kClaim));
+  const std::string claimed = std::to_string(many.size() * kClaim);
+
+  struct Case {
+    const char* name;
+    std::string limit;
+    const std::string* zip;
+    std::vector<std::string> files;
+    std::string error;  // a prefix when it ends with "…"
+  };
+  const Case kCases[] = {
+      {"over the limit", "6000", &honest, {},
+       "Arquivo zip recusado: as entradas somam 6001 bytes descompactadas, mais que o limite de 6000 bytes "
+       "(configuração ORVO_UNZIP_MAX_BYTES)"},
+      {"at the limit", "6001", &honest, {}, ""},
+      {"only the chosen entries count", "3000", &honest, {"b.txt", "c.txt"},
+       "Arquivo zip recusado: as entradas somam 3001 bytes descompactadas, mais que o limite de 3000 bytes "
+       "(configuração ORVO_UNZIP_MAX_BYTES)"},
+      {"chosen entries within the limit", "3000", &honest, {"pasta/a.txt"}, ""},
+      {"over the free space", "4611686018427387904", &beyond_disk, {},
+       "Arquivo zip recusado: as entradas somam " + claimed + " bytes descompactadas, mais que os …"},
+      {"bad limit", "muito", &honest, {},
+       "Valor inválido para a configuração ORVO_UNZIP_MAX_BYTES: \"muito\" não é um número inteiro"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv limit(settings::kUnzipMaxBytes, c.limit);
+    TempDir outer;
+    const fs::path target = outer.path() / "destino";
+    const std::string error = ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(*c.zip), target.string(), c.files); });
+    if (c.error.size() > 3 && c.error.compare(c.error.size() - 3, 3, "…") == 0) {
+      EXPECT_EQ(error.rfind(c.error.substr(0, c.error.size() - 3), 0), 0u) << error;
+      EXPECT_NE(error.find(" bytes livres no disco da pasta de destino"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    // A refused archive leaves nothing, not even the target folder.
+    if (!c.error.empty()) {
+      EXPECT_TRUE(Tree(outer.path()).empty());
+    }
+  }
+  {
+    SCOPED_TRACE("default limit");
+    unsetenv(settings::kUnzipMaxBytes);
+    TempDir target;
+    ZipUtils::ExtractFilesTo(std::string_view(honest), target.str());
+    EXPECT_EQ(Tree(target.path()).size(), 4u);
+  }
+}
+
+TEST(ZipUtilsTest, EntryFailingItsCheckLeavesNothingUnderItsName) {
+  const std::string big(100000, 'a');
+  std::string lying = MakeZip({{"antes.txt", "1"}, {"a.txt", big}, {"depois.txt", "2"}});
+  PatchEntry(lying, "a.txt", std::nullopt, 100);
+  std::string bad_crc = MakeZip({{"antes.txt", "1"}, {"a.txt", big}, {"depois.txt", "2"}});
+  PatchEntry(bad_crc, "a.txt", 0xDEADBEEF, std::nullopt);
+  struct Case {
+    const char* name;
+    const std::string* zip;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"more bytes than declared", &lying,
+       "Arquivo zip danificado na entrada a.txt: o conteúdo passa do tamanho declarado de 100 bytes"},
+      {"CRC does not match", &bad_crc, "Arquivo zip danificado na entrada a.txt: CRC error"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir target;
+    target.Write("sub/a.txt", "fica");
+    EXPECT_EQ(ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(*c.zip), target.str()); }), c.error);
+    // The entry before stays; the failing one leaves no file and no scratch.
+    EXPECT_EQ(Tree(target.path()), (std::vector<std::string>{"antes.txt=1", "sub/", "sub/a.txt=fica"}));
+
+    // A file it would have replaced keeps its content.
+    TempDir replacing;
+    replacing.Write("a.txt", "antigo");
+    EXPECT_EQ(ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(*c.zip), replacing.str()); }), c.error);
+    EXPECT_EQ(Tree(replacing.path()), (std::vector<std::string>{"a.txt=antigo", "antes.txt=1"}));
+  }
+}
+
+TEST(ZipUtilsTest, NamesTheFileSystemCannotHoldAreRefusedBeforeWriting) {
+  TempDir probe;
+  const std::size_t name_max = MaxFileNameBytes(probe.path());
+  const std::size_t path_max = MaxPathBytes(probe.path());
+  std::string deep;
+  while (deep.size() <= path_max) deep += std::string(200, 'd') + "/";
+  deep += "f.txt";
+  std::string accents;
+  for (std::size_t i = 0; i < name_max / 2 + 1; ++i) accents += "ç";  // two bytes each
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::string reason;  // empty: written
+  };
+  const Case kCases[] = {
+      {"longest name", std::string(name_max, 'n'), ""},
+      {"name one byte over", std::string(name_max + 1, 'n'),
+       "tem uma parte do nome com mais de " + std::to_string(name_max) +
+           " bytes, o máximo do sistema de arquivos da pasta de destino"},
+      {"folder part over", "sub/" + std::string(name_max + 1, 'p') + "/a.txt",
+       "tem uma parte do nome com mais de " + std::to_string(name_max) +
+           " bytes, o máximo do sistema de arquivos da pasta de destino"},
+      {"bytes, not characters", accents,
+       "tem uma parte do nome com mais de " + std::to_string(name_max) +
+           " bytes, o máximo do sistema de arquivos da pasta de destino"},
+      {"windows separator", "sub\\" + std::string(name_max + 1, 'w'),
+       "tem uma parte do nome com mais de " + std::to_string(name_max) +
+           " bytes, o máximo do sistema de arquivos da pasta de destino"},
+      {"whole path over", deep,
+       "daria um caminho com mais de " + std::to_string(path_max) +
+           " bytes, o máximo do sistema de arquivos da pasta de destino"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir target;
+    const std::string zip = MakeZip({{"antes.txt", "1"}, {c.entry, "x"}});
+    const std::string error = ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(zip), target.str()); });
+    if (c.reason.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(ReadFile(target.path() / c.entry), "x");
+    } else {
+      EXPECT_EQ(error, "Arquivo zip recusado: a entrada \"" + c.entry + "\" " + c.reason);
+      EXPECT_TRUE(Tree(target.path()).empty());
+    }
+  }
+}
+
+TEST(ZipUtilsTest, FoldersThatAreLinksAreNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;                        // made in the target first
+    std::vector<std::pair<std::string, std::string>> links;  // name in the target -> "outside" or a target name
+    ZipEntry entry;
+    std::string link;  // as named in the refusal
+  };
+  const Case kCases[] = {
+      {"folder of a file", {}, {{"sub", "outside"}}, {"sub/x.txt", "x"}, "sub"},
+      {"deeper folder", {"a"}, {{"a/b", "outside"}}, {"a/b/c/x.txt", "x"}, "a/b"},
+      {"folder entry", {}, {{"sub", "outside"}}, {"sub/", "", ZipEntry::kFolder}, "sub"},
+      {"windows separator", {}, {{"sub", "outside"}}, {"sub\\x.txt", "x"}, "sub"},
+      {"link to a folder inside", {"real"}, {{"sub", "real"}}, {"sub/x.txt", "x"}, "sub"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir outside;
+    TempDir target;
+    for (const std::string& f : c.folders) fs::create_directories(target.path() / f);
+    for (const auto& [name, to] : c.links) {
+      fs::create_directory_symlink(to == "outside" ? outside.path() : target.path() / to, target.path() / name);
+    }
+    const std::vector<std::string> before = Tree(target.path());
+    const std::string zip = MakeZip({{"antes.txt", "1"}, c.entry});
+    EXPECT_EQ(ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(zip), target.str()); }),
+              "Arquivo zip recusado: a entrada \"" + c.entry.name + "\" seria gravada através do link simbólico \"" +
+                  c.link + "\" da pasta de destino");
+    EXPECT_EQ(Tree(target.path()), before);
+    EXPECT_TRUE(Tree(outside.path()).empty());
+  }
+  {
+    SCOPED_TRACE("the target itself may be a link");
+    TempDir real;
+    TempDir dir;
+    fs::create_directory_symlink(real.path(), dir.path() / "destino");
+    ZipUtils::ExtractFilesTo(std::string_view(MakeZip({{"sub/x.txt", "x"}})), (dir.path() / "destino").string());
+    EXPECT_EQ(Tree(real.path()), (std::vector<std::string>{"sub/", "sub/x.txt=x"}));
   }
 }
 

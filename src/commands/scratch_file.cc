@@ -1,0 +1,82 @@
+#include "commands/scratch_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace orvo {
+namespace fs = std::filesystem;
+namespace {
+
+std::string NewName() {
+  static const char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string name = ".orvo-";
+  for (int i = 0; i < 16; ++i) name += kHex[random() & 0xF];
+  return name + ".tmp";
+}
+
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+ScratchFile::ScratchFile(const fs::path& folder) {
+  // "x": created only when no file of that name exists, so a name taken in
+  // the meantime (or a link planted under it) is never opened.
+  constexpr int kTries = 8;
+  int error = 0;
+  for (int i = 0; i < kTries && !file_; ++i) {
+    path_ = folder / NewName();
+    errno = 0;
+    file_.reset(std::fopen(path_.c_str(), "wbx"));
+    error = errno;
+    if (!file_ && error != EEXIST) break;
+  }
+  if (!file_) {
+    throw std::runtime_error("Não foi possível criar um arquivo temporário em " + folder.string() + ": " +
+                             SystemReason(error));
+  }
+}
+
+ScratchFile::~ScratchFile() {
+  file_.reset();
+  if (!committed_) {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+}
+
+void ScratchFile::Write(std::string_view bytes) {
+  if (!file_) throw std::runtime_error("Não foi possível gravar o arquivo temporário " + path_.string());
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+    throw std::runtime_error("Não foi possível gravar o arquivo temporário " + path_.string() + ": " +
+                             SystemReason(errno));
+  }
+  size_ += bytes.size();
+}
+
+void ScratchFile::Close() {
+  if (!file_) return;
+  errno = 0;
+  const bool flushed = std::fflush(file_.get()) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file_.release()) == 0;
+  if (!flushed || !closed) {
+    throw std::runtime_error("Não foi possível gravar o arquivo temporário " + path_.string() + ": " +
+                             SystemReason(flushed ? errno : error));
+  }
+}
+
+void ScratchFile::CommitAs(const fs::path& target) {
+  Close();
+  std::error_code ec;
+  fs::rename(path_, target, ec);
+  if (ec) throw std::runtime_error("Não foi possível gravar o arquivo " + target.string() + ": " + ec.message());
+  committed_ = true;
+}
+
+}  // namespace orvo

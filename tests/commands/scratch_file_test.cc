@@ -1,0 +1,101 @@
+// Scratch files: new hidden names, gone on every path unless committed, and a
+// commit that replaces a link without writing through it.
+#include "commands/scratch_file.h"
+
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ScratchFileTest, NewHiddenFileRemovedUnlessCommitted) {
+  TempDir dir;
+  fs::path first_path;
+  {
+    ScratchFile first(dir.path());
+    ScratchFile second(dir.path());
+    first_path = first.path();
+    EXPECT_NE(first.path(), second.path());
+    EXPECT_EQ(first.path().parent_path(), dir.path());
+    EXPECT_TRUE(std::regex_match(first.path().filename().string(), std::regex(R"(\.orvo-[0-9a-f]{16}\.tmp)")));
+    EXPECT_EQ(first.path().filename().string().size(), ScratchFile::kNameLength);
+    first.Write("abc");
+    first.Write("de");
+    EXPECT_EQ(first.size(), 5u);
+    first.Close();
+    EXPECT_EQ(ReadFile(first.path()), "abcde");
+    EXPECT_EQ(Names(dir.path()).size(), 2u);
+  }
+  EXPECT_TRUE(Names(dir.path()).empty());
+
+  // Left by an exception, too.
+  try {
+    ScratchFile doomed(dir.path());
+    doomed.Write("x");
+    throw std::runtime_error("falhou");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+TEST(ScratchFileTest, CommitReplacesAFileOrALinkWithoutFollowingIt) {
+  TempDir outside;
+  outside.Write("segredo.txt", "original");
+  TempDir dir;
+  dir.Write("a.txt", "antigo");
+  fs::create_symlink(outside.path() / "segredo.txt", dir.path() / "b.txt");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    SCOPED_TRACE(name);
+    ScratchFile scratch(dir.path());
+    scratch.Write(std::string("novo ") + name);
+    scratch.CommitAs(dir.path() / name);
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "b.txt"));
+  EXPECT_EQ(ReadFile(dir.path() / "b.txt"), "novo b.txt");
+  EXPECT_EQ(ReadFile(outside.path() / "segredo.txt"), "original");
+}
+
+TEST(ScratchFileTest, FailuresNameTheFolderAndLeaveNothing) {
+  TempDir dir;
+  const fs::path missing = dir.path() / "nao-existe";
+  try {
+    ScratchFile scratch(missing);
+    ADD_FAILURE() << "created";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Não foi possível criar um arquivo temporário em " + missing.string() + ": No such file or directory");
+  }
+  fs::create_directory(dir.path() / "pasta");
+  {
+    ScratchFile scratch(dir.path());
+    try {
+      scratch.CommitAs(dir.path() / "pasta");  // a folder is not replaced
+      ADD_FAILURE() << "committed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Não foi possível gravar o arquivo " + (dir.path() / "pasta").string() + ": ", 0),
+                0u)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"pasta"});
+}
+
+}  // namespace
+}  // namespace orvo
