@@ -1,9 +1,12 @@
 #include "commands/descompactar_sagres_validador.h"
 
 #include <climits>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "commands/scratch_file.h"
 #include "commands/zip_utils.h"
 #include "hrapi/sf_arquivo_service.h"
 #include "hrapi/xdata_client.h"
@@ -42,6 +45,13 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
+// Storing the downloaded archive failed: part of unpacking, not of the
+// download.
+class ArchiveWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void RefuseProtocolo(std::string_view protocolo, const std::string& why) {
   throw std::runtime_error("Protocolo inválido: \"" + std::string(protocolo) + "\" " + why);
 }
@@ -72,20 +82,54 @@ void DescompactarSagresValidador::Process() {
   std::unique_ptr<XDataClient> client = CreateXDataClient();
   SfArquivoService service(*client);
   try {
-    const std::string stream = service.DownloadFileSagres(app_message_.command_id);
-    const std::string& protocolo = app_message_.protocolo.Value();
-    ExtractToSagresFolder(stream, protocolo);
+    // The folder is worked out before the download, so that the archive is
+    // kept on its file system; a protocolo naming no folder is still reported
+    // after the download, whose own failure comes first.
+    std::optional<fs::path> folder;
+    std::exception_ptr folder_error;
+    try {
+      folder = SagresFolder(SagresRoot(), app_message_.protocolo.Value());
+    } catch (const std::exception&) {
+      folder_error = std::current_exception();
+    }
+    std::optional<ScratchFile> archive;
+    std::exception_ptr archive_error;
+    std::error_code ec;
+    if (folder && fs::is_directory(*folder, ec)) {
+      try {
+        archive.emplace(*folder);
+      } catch (const std::exception&) {
+        archive_error = std::current_exception();
+      }
+    }
+    try {
+      service.DownloadFileSagres(app_message_.command_id, [&](std::string_view bytes) {
+        // Without a file the bytes have no use: the reply is an error either way.
+        if (!archive) return;
+        try {
+          archive->Write(bytes);
+        } catch (const std::exception& e) {
+          throw ArchiveWriteError(e.what());
+        }
+      });
+    } catch (const ArchiveWriteError&) {
+      archive_error = std::current_exception();
+    }
+    if (folder_error) std::rethrow_exception(folder_error);
+    ExtractToSagresFolder(*folder, archive ? &*archive : nullptr, archive_error);
   } catch (const std::exception& e) {
     SetError("ERROR_UNZIP_FILE", e.what());
   }
 }
 
-void DescompactarSagresValidador::ExtractToSagresFolder(std::string_view stream, const std::string& protocolo) {
-  const fs::path folder = SagresFolder(SagresRoot(), protocolo);
+void DescompactarSagresValidador::ExtractToSagresFolder(const fs::path& folder, ScratchFile* archive,
+                                                        std::exception_ptr archive_error) {
   try {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) {
-      ZipUtils::ExtractFilesTo(stream, folder.string());
+    if ((archive != nullptr || archive_error) && fs::is_directory(folder, ec)) {
+      if (archive_error) std::rethrow_exception(archive_error);
+      archive->Close();
+      ZipUtils::ExtractArchiveFileTo(archive->path().string(), folder.string());
       SetSuccess("SUCCESS_DOWNLOAD_FILE", "Arquivo baixado com sucesso");
     } else {
       SetError("UNKNOWN_PATH", "Caminho não encontrado: " + folder.string());

@@ -1,9 +1,12 @@
 // The command "descompactar_sagres_validador_": downloads a zip archive from
 // the HR back-end (the message's command_id names the file) and unpacks it
 // into the Sagres validator's import folder chosen by the message's protocolo.
-// The folder must already exist; it is never created.
+// The folder must already exist; it is never created. The archive is kept,
+// while the command runs, in a scratch file in that folder (so on the file
+// system it is unpacked to), never in memory, and removed on every path.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +14,9 @@
 #include "commands/comunicacao_esocial.h"
 
 namespace orvo {
+
+class ScratchFile;
+
 namespace settings {
 
 // Folder holding the Sagres validator's "ValidadorSagres<ano>" folders:
@@ -40,7 +46,8 @@ class DescompactarSagresValidador : public ComunicacaoEsocial {
   void Process() override;
 
  private:
-  void ExtractToSagresFolder(std::string_view stream, const std::string& protocolo);
+  void ExtractToSagresFolder(const std::filesystem::path& folder, ScratchFile* archive,
+                             std::exception_ptr archive_error);
 };
 
 }  // namespace orvo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -10,9 +11,12 @@
 #include <openssl/x509.h>
 
 #include "platform/curl_support.h"
+#include "platform/settings.h"
 
 namespace orvo {
 namespace {
+
+constexpr long long kDefaultMaxAnswerBytes = 256LL * 1024 * 1024;
 
 std::string Trimmed(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
@@ -31,6 +35,10 @@ void Set(CURL* curl, CURLoption option, T value) {
 }  // namespace
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
+  max_answer_bytes_ = options_.max_answer_bytes
+                          ? *options_.max_answer_bytes
+                          : static_cast<std::uint64_t>(settings::GetInt(settings::kHrMaxAnswerBytes,
+                                                                        kDefaultMaxAnswerBytes, 1, 1LL << 62));
   InitCurlOnce();
   curl_.reset(curl_easy_init());
   if (!curl_) throw HttpError("Falha ao criar o cliente HTTP");
@@ -82,19 +90,42 @@ int HttpClient::OnProgress(void* self, curl_off_t, curl_off_t received, curl_off
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto* client = static_cast<HttpClient*>(self);
+  const std::size_t n = size * count;
   std::string& body = client->response_->body;
-  if (body.empty()) {
-    // Room for the announced length at once, within reason: the body grows
-    // by copies otherwise, and a large answer pays for each.
-    constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
+  if (!client->body_started_) {
+    client->body_started_ = true;
+    long status = 0;
+    curl_easy_getinfo(client->curl_.get(), CURLINFO_RESPONSE_CODE, &status);
+    client->body_to_sink_ = client->success_sink_ != nullptr && *client->success_sink_ && status >= 200 && status < 300;
     curl_off_t anunciado = -1;
-    if (curl_easy_getinfo(client->curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado) == CURLE_OK &&
+    if (!client->body_to_sink_ &&
+        curl_easy_getinfo(client->curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado) == CURLE_OK &&
         anunciado > 0) {
+      if (static_cast<std::uint64_t>(anunciado) > client->max_answer_bytes_) {
+        client->too_large_ = true;
+        return 0;
+      }
+      // Room for the announced length at once, within reason: the body grows
+      // by copies otherwise, and a large answer pays for each.
+      constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
       body.reserve(static_cast<std::size_t>(std::min(anunciado, kMaxReserve)));
     }
   }
-  body.append(data, size * count);
-  return size * count;
+  if (client->body_to_sink_) {
+    try {
+      (*client->success_sink_)(std::string_view(data, n));
+    } catch (...) {
+      client->sink_error_ = std::current_exception();
+      return 0;
+    }
+    return n;
+  }
+  if (n > client->max_answer_bytes_ - body.size()) {
+    client->too_large_ = true;
+    return 0;
+  }
+  body.append(data, n);
+  return n;
 }
 
 std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -110,7 +141,7 @@ std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t count
 }
 
 HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::string_view>& header_lines,
-                              const std::optional<std::string>& body) {
+                              const std::optional<std::string>& body, const BodySink& success_sink) {
   CURL* c = curl_.get();
   HeaderListPtr headers;
   for (std::string_view line : header_lines) AppendHeader(headers, std::string(line));
@@ -119,6 +150,11 @@ HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::str
 
   HttpResponse response;
   response_ = &response;
+  success_sink_ = &success_sink;
+  body_started_ = false;
+  body_to_sink_ = false;
+  too_large_ = false;
+  sink_error_ = nullptr;
   error_buffer_[0] = '\0';
   trust_error_.clear();
   stall_watch_.Start(options_.stall_timeout);
@@ -131,6 +167,12 @@ HttpResponse HttpClient::Post(const std::string& url, const std::vector<std::str
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   response_ = nullptr;
+  success_sink_ = nullptr;
+  if (sink_error_) std::rethrow_exception(std::exchange(sink_error_, nullptr));
+  if (too_large_) {
+    throw HttpError("A resposta de " + url + " passa do limite de " + std::to_string(max_answer_bytes_) +
+                    " bytes (configuração " + settings::kHrMaxAnswerBytes + ")");
+  }
   if (rc != CURLE_OK) {
     std::string detail;
     if (stall_watch_.stalled()) {

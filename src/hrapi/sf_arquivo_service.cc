@@ -4,13 +4,26 @@
 
 namespace orvo {
 
-std::string SfArquivoService::DownloadFileSagres(const std::string& arquivo_id) {
+namespace {
+
+std::string DownloadParameters(const std::string& arquivo_id) {
   XDataJsonWriter writer;
   writer.BeginObject();
   writer.Key("ArquivoId");
   writer.Value(arquivo_id);
   writer.EndObject();
-  return client_.Post(kContract, "DownloadFileSagres", writer.text(), XDataResultKind::kStream).value_or("");
+  return writer.text();
+}
+
+}  // namespace
+
+std::string SfArquivoService::DownloadFileSagres(const std::string& arquivo_id) {
+  return client_.Post(kContract, "DownloadFileSagres", DownloadParameters(arquivo_id), XDataResultKind::kStream)
+      .value_or("");
+}
+
+void SfArquivoService::DownloadFileSagres(const std::string& arquivo_id, const BodySink& sink) {
+  client_.Download(kContract, "DownloadFileSagres", DownloadParameters(arquivo_id), sink);
 }
 
 }  // namespace orvo

@@ -16,8 +16,13 @@ class SfArquivoService {
   explicit SfArquivoService(XDataClient& client) : client_(client) {}
 
   // DownloadFileSagres returns the file's bytes unchanged (empty for a 204
-  // answer); the bytes are the caller's.
+  // answer); the bytes are the caller's. The whole file is held in memory,
+  // within the client's answer limit.
   std::string DownloadFileSagres(const std::string& arquivo_id);
+
+  // DownloadFileSagres hands the file's bytes to sink as they arrive (none
+  // for a 204 answer), holding none of them; raises as the client's Download.
+  void DownloadFileSagres(const std::string& arquivo_id, const BodySink& sink);
 
  private:
   XDataClient& client_;

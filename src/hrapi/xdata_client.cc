@@ -35,14 +35,29 @@ void XDataClient::SetCredentials(std::string_view token, std::string_view slug) 
   tenant_line_ = slug.empty() ? std::string("tenant_id;") : "tenant_id: " + std::string(slug);
 }
 
-std::optional<std::string> XDataClient::Post(std::string_view contract, std::string_view operation,
-                                             const std::optional<std::string>& body, XDataResultKind kind) {
-  const std::string url = base_url_ + "/" + std::string(contract) + "/" + std::string(operation) + "/";
+std::string XDataClient::Url(std::string_view contract, std::string_view operation) const {
+  return base_url_ + "/" + std::string(contract) + "/" + std::string(operation) + "/";
+}
+
+HttpResponse XDataClient::Send(const std::string& url, const std::optional<std::string>& body, const BodySink& sink) {
   std::vector<std::string_view> headers = {"XData-ExpandLevel: 3"};
   if (!authorization_line_.empty()) headers.push_back(authorization_line_.view());
   if (!tenant_line_.empty()) headers.push_back(tenant_line_);
   if (body) headers.push_back("content-type: application/json");
-  HttpResponse response = http_.Post(url, headers, body);
+  return http_.Post(url, headers, body, sink);
+}
+
+void XDataClient::Download(std::string_view contract, std::string_view operation,
+                           const std::optional<std::string>& body, const BodySink& sink) {
+  const std::string url = Url(contract, operation);
+  const HttpResponse response = Send(url, body, sink);
+  if (response.status != 200 && response.status != 201 && response.status != 204) Fail(url, response);
+}
+
+std::optional<std::string> XDataClient::Post(std::string_view contract, std::string_view operation,
+                                             const std::optional<std::string>& body, XDataResultKind kind) {
+  const std::string url = Url(contract, operation);
+  HttpResponse response = Send(url, body, {});
 
   switch (response.status) {
     case 200:

@@ -42,10 +42,19 @@ class XDataClient {
   std::optional<std::string> Post(std::string_view contract, std::string_view operation,
                                   const std::optional<std::string>& body, XDataResultKind kind);
 
+  // Download calls contract/operation for a stream result like Post, but the
+  // body of a successful answer goes to sink as it arrives, never held in
+  // memory (a 204 gives it nothing). Raises as Post does, and raises again
+  // what sink raised.
+  void Download(std::string_view contract, std::string_view operation, const std::optional<std::string>& body,
+                const BodySink& sink);
+
   // objects is the pool that owns the records read through this client.
   XDataObjectPool& objects() { return objects_; }
 
  private:
+  HttpResponse Send(const std::string& url, const std::optional<std::string>& body, const BodySink& sink);
+  std::string Url(std::string_view contract, std::string_view operation) const;
   [[noreturn]] static void Fail(const std::string& url, const HttpResponse& response);
 
   HttpClient http_;

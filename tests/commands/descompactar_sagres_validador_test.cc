@@ -3,8 +3,11 @@
 // covering every reply of the command.
 #include "commands/descompactar_sagres_validador.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +106,10 @@ class DescompactarSagresHostTest : public ::testing::Test {
                {{"ok", {{"base64", testing::Base64(kZip, false, true)}}},
                 {"vazio", {{"base64", testing::Base64(testing::MakeZip({}), false, true)}}},
                 {"danificado", {{"text", "isto não é um zip"}}},
-                {"escape", {{"base64", testing::Base64(kZipSlip, false, true)}}}}}}) {
+                {"escape", {{"base64", testing::Base64(kZipSlip, false, true)}}},
+                {"bomba", {{"base64", testing::Base64(kZipBomb, false, true)}}},
+                {"crc", {{"base64", testing::Base64(kZipBadCrc, false, true)}}},
+                {"link", {{"base64", testing::Base64(kZipThroughLink, false, true)}}}}}}) {
     fs::create_directories(root_.path() / Folha("2024", "1234", "5"));
   }
 
@@ -163,9 +169,28 @@ class DescompactarSagresHostTest : public ::testing::Test {
     return out;
   }
 
+  // Files of the import folder, hidden ones included.
+  std::vector<std::string> FolhaFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root_.path() / Folha("2024", "1234", "5"))) {
+      out.push_back(e.path().lexically_relative(root_.path() / Folha("2024", "1234", "5")).generic_string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static std::string WithBadCrc() {
+    std::string zip = testing::MakeZip({{"antes.txt", "1"}, {"a.txt", std::string(2000, 'a')}});
+    testing::PatchEntry(zip, "a.txt", 0xDEADBEEF, std::nullopt);
+    return zip;
+  }
+
   const std::string kZip = testing::MakeZip({{"folha.txt", "salários"}, {"sub/", "", testing::ZipEntry::kFolder},
                                              {"sub/a.txt", "a"}});
   const std::string kZipSlip = testing::MakeZip({{"bom.txt", "1"}, {"../../../../fora.txt", "x"}});
+  const std::string kZipBomb = testing::MakeZip({{"um.txt", std::string(3000, 0)}, {"dois.txt", std::string(3000, 0)}});
+  const std::string kZipBadCrc = WithBadCrc();
+  const std::string kZipThroughLink = testing::MakeZip({{"antes.txt", "1"}, {"sub/x.txt", "x"}});
   const std::string token_ = testing::TokenForSlug("prefeitura");
   TempDir work_;
   TempDir root_;
@@ -178,6 +203,8 @@ TEST_F(DescompactarSagresHostTest, DownloadsAndUnpacksIntoTheImportFolder) {
   const fs::path folha = root_.path() / Folha("2024", "1234", "5");
   EXPECT_EQ(ReadFile(folha / "folha.txt"), "salários");
   EXPECT_EQ(ReadFile(folha / "sub" / "a.txt"), "a");
+  // Neither the archive's scratch file nor an entry's is left.
+  EXPECT_EQ(FolhaFiles(), (std::vector<std::string>{"folha.txt", "sub", "sub/a.txt"}));
 
   const auto requests = sim_.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -258,6 +285,70 @@ TEST_F(DescompactarSagresHostTest, ClientFailuresTakeTheGenericPathBeforeAnyRequ
     EXPECT_EQ(Run(c.message, c.env), Reply("ok", false, generic, c.description));
   }
   EXPECT_TRUE(sim_.Requests().empty());
+}
+
+TEST_F(DescompactarSagresHostTest, ArchiveIsKeptInTheImportFolderOnlyWhileTheCommandRuns) {
+  // The back-end waits before answering: the scratch file is there meanwhile.
+  sim_.SetFaults({{"DownloadFileSagres", {{"delay", 3}}}});
+  json reply;
+  std::thread run([&] { reply = Run(Message("ok", "1234/2024-05")); });
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root_.path() / Folha("2024", "1234", "5"), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind(".orvo-", 0) == 0) seen.push_back(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  run.join();
+  EXPECT_EQ(reply, Reply("ok", true, "SUCCESS_DOWNLOAD_FILE", "Arquivo baixado com sucesso"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(FolhaFiles(), (std::vector<std::string>{"folha.txt", "sub", "sub/a.txt"}));
+}
+
+TEST_F(DescompactarSagresHostTest, HostileArchivesAndAnswersAreRefused) {
+  TempDir outside;
+  const fs::path folha = root_.path() / Folha("2024", "1234", "5");
+  fs::create_directory_symlink(outside.path(), folha / "sub");
+  const std::string uri = sim_.url() + "/SfArquivoService/DownloadFileSagres/";
+  struct Case {
+    const char* name;
+    json message;
+    std::map<std::string, std::string> env;
+    json reply;
+  };
+  const Case kCases[] = {
+      {"declared size over the limit", Message("bomba", "1234/2024-05"), {{"ORVO_UNZIP_MAX_BYTES", "5000"}},
+       Reply("bomba", false, "DESCOMPACTAR_ARQUIVO",
+             "Erro ao descompactar arquivo: Arquivo zip recusado: as entradas somam 6000 bytes descompactadas, mais "
+             "que o limite de 5000 bytes (configuração ORVO_UNZIP_MAX_BYTES)")},
+      {"entry failing its CRC", Message("crc", "1234/2024-05"), {},
+       Reply("crc", false, "DESCOMPACTAR_ARQUIVO",
+             "Erro ao descompactar arquivo: Arquivo zip danificado na entrada a.txt: CRC error")},
+      {"folder that is a link", Message("link", "1234/2024-05"), {},
+       Reply("link", false, "DESCOMPACTAR_ARQUIVO",
+             "Erro ao descompactar arquivo: Arquivo zip recusado: a entrada \"sub/x.txt\" seria gravada através do "
+             "link simbólico \"sub\" da pasta de destino")},
+      {"back-end answer over the limit", Message("nao-existe", "1234/2024-05"), {{"ORVO_HR_MAX_ANSWER_BYTES", "60"}},
+       Reply("nao-existe", false, "ERROR_UNZIP_FILE",
+             "A resposta de " + uri + " passa do limite de 60 bytes (configuração ORVO_HR_MAX_ANSWER_BYTES)")},
+      {"download is not bound by the answer limit", Message("bomba", "1234/2024-05"),
+       {{"ORVO_HR_MAX_ANSWER_BYTES", "60"}, {"ORVO_UNZIP_MAX_BYTES", "6000"}},
+       Reply("bomba", true, "SUCCESS_DOWNLOAD_FILE", "Arquivo baixado com sucesso")},
+  };
+  ASSERT_GT(kZipBomb.size(), 60u);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(c.message, c.env), c.reply);
+  }
+  // Only the entry checked before the CRC failure and the two of the archive
+  // within its limit were written; no scratch file is left, nothing outside.
+  EXPECT_EQ(FolhaFiles(), (std::vector<std::string>{"antes.txt", "dois.txt", "sub", "um.txt"}));
+  EXPECT_EQ(ReadFile(folha / "antes.txt"), "1");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 TEST_F(DescompactarSagresHostTest, BackEndThatStallsEndsTheCommand) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include "hrapi/sample_lote.h"
 #include "hrapi/sf_arquivo_service.h"
 #include "hrapi/xdata_error.h"
+#include "platform/settings.h"
+#include "support/subprocess.h"
+#include "support/tool_process.h"
 
 namespace orvo {
 namespace {
@@ -37,7 +41,7 @@ class XDataClientTest : public ::testing::Test {
   XDataClientTest()
       : sim_({{"auth", {{"token", token_}, {"tenant_id", "acme"}}},
               {"lotes", {{{"Id", "L9"}, {"NumeroProtocolo", "P-1"}, {"Status", "COM_XML"}}}},
-              {"arquivos", {{"c1", {{"text", "conteúdo"}}}}}}) {}
+              {"arquivos", {{"c1", {{"text", "conteúdo"}}}, {"grande", {{"text", std::string(5000, 'g')}}}}}}) {}
 
   std::unique_ptr<XDataClient> NewClient(HttpOptions options = {}, bool trust_simulator = true) {
     if (trust_simulator) options.ca_file = sim_.ca_file();
@@ -352,6 +356,127 @@ TEST_F(XDataClientTest, TransportFailuresAreHttpErrorsWithoutRetry) {
     EXPECT_EQ(error.rfind("Erro de comunicação com " + closed + "/EsocialLoteService/GerarXmlEventosLote/: ", 0), 0u)
         << error;
   }
+}
+
+TEST_F(XDataClientTest, AnswersOverTheLimitFailAndDownloadsAreNotHeld) {
+  HttpOptions options;
+  options.max_answer_bytes = 1000;
+  auto client = NewClient(options);
+  EsocialLoteService lotes(*client);
+  SfArquivoService arquivos(*client);
+  const std::string lotes_uri = sim_.url() + "/EsocialLoteService/GetLotesGerados/";
+  const std::string arquivo_uri = sim_.url() + "/SfArquivoService/DownloadFileSagres/";
+  auto over = [](const std::string& uri) {
+    return "A resposta de " + uri + " passa do limite de 1000 bytes (configuração ORVO_HR_MAX_ANSWER_BYTES)";
+  };
+  std::string at_limit = R"({"value":[]})";
+  at_limit.resize(1000, ' ');
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"list over the limit", 200, at_limit + " ", over(lotes_uri)},
+      {"list at the limit", 200, at_limit, ""},
+      {"error answer over the limit", 500, R"({"error":{"code":"C","message":")" + std::string(1000, 'm') + R"("}})",
+       over(lotes_uri)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sim_.SetFaults({{"GetLotesGerados", {{"status", c.status}, {"content_type", "application/json"}, {"body", c.body}}}});
+    EXPECT_EQ(ErrorOf([&] { lotes.GetLotesGerados(); }), c.error);
+  }
+  sim_.SetFaults(nlohmann::json::object());
+
+  // A file in memory is an answer like any other; handed to a sink it is not held.
+  EXPECT_EQ(ErrorOf([&] { arquivos.DownloadFileSagres("grande"); }), over(arquivo_uri));
+  std::string received;
+  std::size_t pieces = 0;
+  EXPECT_EQ(ErrorOf([&] {
+              arquivos.DownloadFileSagres("grande", [&](std::string_view bytes) {
+                received += bytes;
+                ++pieces;
+              });
+            }),
+            "");
+  EXPECT_EQ(received, std::string(5000, 'g'));
+  EXPECT_GE(pieces, 1u);
+  // A failure status keeps its text and gives the sink nothing.
+  received.clear();
+  EXPECT_EQ(ErrorOf([&] { arquivos.DownloadFileSagres("nao-existe", [&](std::string_view b) { received += b; }); }),
+            "XData server request error.\r\nUri: " + arquivo_uri +
+                "\r\nStatus code: 404\r\nError Code: NotFound\r\nArquivo nao-existe não encontrado");
+  EXPECT_EQ(received, "");
+  // What the sink raises ends the call and reaches the caller.
+  EXPECT_EQ(ErrorOf([&] {
+              arquivos.DownloadFileSagres("grande", [](std::string_view) { throw std::runtime_error("disco cheio"); });
+            }),
+            "disco cheio");
+  // The client still works after a call it cut short.
+  EXPECT_EQ(arquivos.DownloadFileSagres("c1"), "conteúdo");
+}
+
+TEST_F(XDataClientTest, AnswerWithoutLengthIsCutAtTheLimit) {
+  // A back-end streaming an endless body: the client must hang up once the
+  // limit is passed, not after the server is done.
+  const std::string record = (sim_.dir().path() / "sent.txt").string();
+  constexpr long long kTotal = 256LL * 1024 * 1024;
+  testing::ToolProcess server("endless answer server",
+                              {testing::SourceDir() + "/tests/hrapi/endless_answer_server.py", "--cert",
+                               sim_.ca_file(), "--key", (sim_.dir().path() / "tls" / "key.pem").string(), "--total",
+                               std::to_string(kTotal), "--record", record});
+  HttpOptions options;
+  options.max_answer_bytes = 100000;
+  auto client = NewClient(options);
+  const std::string base = "https://127.0.0.1:" + std::to_string(server.ready().at("port").get<int>()) + "/empresa";
+  client->SetBaseUrl(base);
+  EXPECT_EQ(ErrorOf([&] { EsocialLoteService(*client).GetLotesGerados(); }),
+            "A resposta de " + base +
+                "/EsocialLoteService/GetLotesGerados/ passa do limite de 100000 bytes (configuração "
+                "ORVO_HR_MAX_ANSWER_BYTES)");
+  // The server notes what it sent once the client has gone.
+  std::string sent;
+  for (int i = 0; i < 100 && sent.empty(); ++i) {
+    sent = testing::ReadFile(record);
+    if (sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(sent.empty());
+  EXPECT_LT(std::stoll(sent), 64LL * 1024 * 1024) << "bytes sent before the client hung up";
+}
+
+TEST(XDataClientSettingsTest, AnswerLimitComesFromTheSetting) {
+  const char* key = settings::kHrMaxAnswerBytes;
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {nullptr, "268435456"},
+      {"1000", "1000"},
+      {"0", "Valor inválido para a configuração ORVO_HR_MAX_ANSWER_BYTES: 0 fora do intervalo 1 a 4611686018427387904"},
+      {"muito", "Valor inválido para a configuração ORVO_HR_MAX_ANSWER_BYTES: \"muito\" não é um número inteiro"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) setenv(key, c.value, 1);
+    else unsetenv(key);
+    std::string outcome;
+    try {
+      outcome = std::to_string(HttpClient(HttpOptions{}).max_answer_bytes());
+    } catch (const SettingsError& e) {
+      outcome = e.what();
+    }
+    unsetenv(key);
+    EXPECT_EQ(outcome, c.expected);
+  }
+  // A limit given by the caller wins over the setting.
+  setenv(key, "muito", 1);
+  HttpOptions options;
+  options.max_answer_bytes = 7;
+  EXPECT_EQ(HttpClient(options).max_answer_bytes(), 7u);
+  unsetenv(key);
 }
 
 TEST_F(XDataClientTest, WrongCredentialsAreRefusedByTheServer) {
