@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "commands/scratch_file.h"
+#include "platform/scratch_file.h"
 #include "commands/zip_utils.h"
 #include "hrapi/sf_arquivo_service.h"
 #include "hrapi/xdata_client.h"

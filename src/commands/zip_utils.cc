@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "commands/scratch_file.h"
+#include "platform/scratch_file.h"
 #include "platform/deleter.h"
 #include "platform/file_name_limit.h"
 #include "platform/file_system_limits.h"

@@ -1,6 +1,6 @@
 // Scratch files: new hidden names, gone on every path unless committed, and a
 // commit that replaces a link without writing through it.
-#include "commands/scratch_file.h"
+#include "platform/scratch_file.h"
 
 #include <filesystem>
 #include <regex>

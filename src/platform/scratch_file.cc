@@ -1,4 +1,4 @@
-#include "commands/scratch_file.h"
+#include "platform/scratch_file.h"
 
 #include <cerrno>
 #include <cstring>
