@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -96,8 +98,10 @@ LoteJournal::Entry LoteJournal::Add(const std::string& protocolo, const std::str
 
   const nlohmann::json j = {{"base_url", base_url_}, {"tenant", tenant_}, {"protocolo", protocolo},
                             {"lote_id", lote_id}};
+  errno = 0;
   if (!WriteFileDurably(path, j.dump() + '\n' + body)) {
-    throw std::runtime_error("Não foi possível gravar o lote enviado em " + path.string());
+    throw std::runtime_error("Não foi possível gravar o lote enviado em " + path.string() + ": " +
+                             std::error_code(errno != 0 ? errno : EIO, std::generic_category()).message());
   }
   return {path, protocolo, lote_id, body};
 }

@@ -1,7 +1,9 @@
 #include "host/error_file.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
@@ -40,8 +42,10 @@ std::string ErrorFileName(std::string_view command_type, double now, std::size_t
 std::string WriteErrorFile(std::string_view command_type, std::string_view message) {
   const std::filesystem::path folder(DocumentsFolder());
   const std::filesystem::path path = folder / ErrorFileName(command_type, Now(), MaxFileNameBytes(folder));
+  errno = 0;
   if (!WriteWholeFile(path, Utf8ToCp1252(message) + "\r\n")) {
-    throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string());
+    throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string() + ": " +
+                             std::error_code(errno != 0 ? errno : EIO, std::generic_category()).message());
   }
   return path.string();
 }

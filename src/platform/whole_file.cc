@@ -1,7 +1,10 @@
 #include "platform/whole_file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+
+#include "platform/scratch_file.h"
 
 namespace orvo {
 
@@ -15,10 +18,21 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
 }
 
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  int error = 0;
+  try {
+    ScratchFile file(path.parent_path());
+    try {
+      file.Write(bytes);
+      file.CommitAs(path);
+      return true;
+    } catch (const std::exception&) {
+      error = errno;  // before the scratch file is removed
+    }
+  } catch (const std::exception&) {
+    if (error == 0) error = errno;
+  }
+  errno = error != 0 ? error : EIO;
+  return false;
 }
 
 }  // namespace orvo

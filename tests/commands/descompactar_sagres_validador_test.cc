@@ -128,14 +128,7 @@ class DescompactarSagresHostTest : public ::testing::Test {
              {"ORVO_DOCUMENTS_DIR", work_.str()},
              {"ORVO_SETTINGS", (work_.path() / "absent.json").string()},
              {"ORVO_HTTP_STALL_TIMEOUT", "20"}};
-    for (const auto& [key, value] : env_changes) {
-      if (value.empty()) {
-        o.env.erase(key);
-        o.unset_env.push_back(key);
-      } else {
-        o.env[key] = value;
-      }
-    }
+    o.Overlay(env_changes);
     o.timeout = std::chrono::seconds(60);
     testing::RunResult r = testing::Run(testing::HostBinary(), o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
