@@ -27,10 +27,11 @@ constexpr std::size_t kSmallLimit = 256;
 void CheckReply(const std::string& reply, const std::string& command_id, bool success, const std::string& message,
                 const std::string& description) {
   const json j = json::parse(reply, nullptr, false);
-  orvo::fuzz::Check(j.is_object(), "BuildHostMessage wrote text that is not a JSON object");
-  orvo::fuzz::Check(j.size() == 4, "reply without exactly its four members");
-  orvo::fuzz::Check(j["command_id"] == command_id && j["success"] == success && j["message"] == message &&
-                        j["description"] == description,
+  orvo::fuzz::Check(j.is_object() && j.size() == 4 && j.contains("command_id") && j.contains("success") &&
+                        j.contains("message") && j.contains("description"),
+                    "BuildHostMessage wrote something other than an object of its four members");
+  orvo::fuzz::Check(j.at("command_id") == command_id && j.at("success") == success && j.at("message") == message &&
+                        j.at("description") == description,
                     "reply members differ from the texts given");
 }
 
