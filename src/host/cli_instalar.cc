@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <span>
 
 #include "platform/browser_manifest.h"
 #include "platform/executable_file.h"
@@ -84,9 +85,8 @@ int RunInstalar(const std::vector<std::string>& args) {
     }
     std::vector<RegistrationTarget> alvos;
     const bool todos = pedido.navegadores.empty() && pedido.perfis.empty();
-    for (Browser b : todos ? std::vector<Browser>(AllBrowsers().begin(), AllBrowsers().end()) : pedido.navegadores) {
-      alvos.push_back({b, {}});
-    }
+    const std::span<const Browser> navegadores = todos ? AllBrowsers() : std::span<const Browser>(pedido.navegadores);
+    for (Browser b : navegadores) alvos.push_back({b, {}});
     for (const auto& perfil : pedido.perfis) alvos.push_back({Browser::kChromium, perfil});
     if (!todos) {
       // What was asked for by name must be possible as a whole.
