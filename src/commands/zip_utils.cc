@@ -17,11 +17,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/scratch_file.h"
 #include "platform/deleter.h"
-#include "platform/file_name_limit.h"
 #include "platform/file_system_limits.h"
 #include "platform/folders.h"
+#include "platform/scratch_file.h"
 #include "platform/settings.h"
 
 namespace orvo {

@@ -7,7 +7,7 @@
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
-#include "platform/file_name_limit.h"
+#include "platform/file_system_limits.h"
 #include "platform/folders.h"
 #include "platform/whole_file.h"
 

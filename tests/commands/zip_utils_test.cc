@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "commands/zip_test_archive.h"
-#include "platform/file_name_limit.h"
 #include "platform/file_system_limits.h"
 #include "platform/settings.h"
 #include "support/temp_dir.h"
