@@ -1,11 +1,10 @@
 #include "platform/folders.h"
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 
+#include "platform/scratch_file.h"
 #include "platform/settings.h"
 #include "platform/system_folders.h"
 
@@ -29,13 +28,6 @@ fs::path NearestExisting(const fs::path& folder) {
     p = p.parent_path();
   }
   return {};
-}
-
-// ProbeName returns a file name no other process picks at the same time.
-std::string ProbeName() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  return ".native.app.orvo-probe-" + std::to_string(rd()) + "-" + std::to_string(counter++);
 }
 
 // CanAppendTo reports whether an existing file opens for appending; opening
@@ -82,19 +74,12 @@ bool CanWriteIn(const fs::path& folder) {
   const fs::path existing = NearestExisting(folder);
   std::error_code ec;
   if (existing.empty() || !fs::is_directory(existing, ec)) return false;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const fs::path probe = existing / ProbeName();
-    // "x": fails rather than opening a file that is already there.
-    std::FILE* f = std::fopen(probe.c_str(), "wx");
-    if (f == nullptr) {
-      if (fs::exists(probe, ec)) continue;  // a name clash, not a refusal
-      return false;
-    }
-    std::fclose(f);
-    fs::remove(probe, ec);
+  try {
+    const ScratchFile probe(existing);  // removed again when it goes
     return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  return false;
 }
 
 std::vector<std::string> LogFolderCandidates() {
