@@ -21,6 +21,9 @@ PACKAGES=(
   chromium fonts-liberation fonts-dejavu-core
   # the certificate picker's test: a virtual display, keys typed into it, a screenshot
   xvfb xfonts-base xdotool imagemagick
+  # the Windows build (scripts/build-windows.sh): mingw-w64 with posix threads, its zlib,
+  # dpkg-source for Debian's source packages, NSIS for the installer, Wine for the tests
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis wine64
 )
 # Node and npm: the machine's own when present (playwright-core wants Node 20), else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

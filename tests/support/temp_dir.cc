@@ -1,17 +1,30 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace orvo::testing {
 
+// A new folder of a random name, made by this call alone (create_directory
+// fails on a name that exists), on every system the tests run on.
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "orvo-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  std::uniform_int_distribution<int> digit(0, 35);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "orvo-test-";
+    for (int i = 0; i < 12; ++i) name += "0123456789abcdefghijklmnopqrstuvwxyz"[digit(random)];
+    std::error_code ec;
+    if (std::filesystem::create_directory(base / name, ec)) {
+      path_ = base / name;
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+      return;
+    }
+    if (ec) throw std::runtime_error("cannot make a temporary folder in " + base.string() + ": " + ec.message());
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base.string());
 }
 
 TempDir::~TempDir() {
