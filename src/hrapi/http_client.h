@@ -1,7 +1,7 @@
-// HTTPS POST over libcurl for the HR back-end client.
+// HTTPS POST for the HR back-end client, over libcurl or WinHTTP depending
+// on the build (http_client_curl.cc, http_client_winhttp.cc).
 //
-// One HttpClient owns one curl handle and so one connection, kept alive and
-// reused by every call: the trust store is loaded and the TLS handshake made
+// One HttpClient owns one connection, kept alive and reused by every call: the trust store is loaded and the TLS handshake made
 // once per client. Peer and host name verification are always on, against the
 // system trust store plus an optional PEM bundle; only https is allowed and
 // redirects are not followed. A connect timeout and a stalled-transfer limit
@@ -19,11 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <curl/curl.h>
-
-#include "platform/curl_support.h"
-#include "platform/deleter.h"
 
 namespace orvo {
 
@@ -65,7 +60,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Post sends one POST request. header_lines are complete "Name: value"
-  // lines (copies are wiped after the call, as they may carry credentials);
+  // lines, or "Name;" for an empty value (copies are wiped after the call,
+  // as they may carry credentials);
   // with no body the request carries an empty one and no content type.
   // Returns whatever status the server answered; raises HttpError when no
   // response arrived, and when the answer's body is larger than the limit
@@ -76,29 +72,12 @@ class HttpClient {
   HttpResponse Post(const std::string& url, const std::vector<std::string_view>& header_lines,
                     const std::optional<std::string>& body, const BodySink& success_sink = {});
 
-  std::uint64_t max_answer_bytes() const { return max_answer_bytes_; }
+  std::uint64_t max_answer_bytes() const;
 
  private:
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
-  static CURLcode OnSslContext(CURL* curl, void* ssl_ctx, void* self);
-  static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
+  class Impl;  // the HTTP library's side, one per build
 
-  // Constant after construction.
-  const HttpOptions options_;
-  std::uint64_t max_answer_bytes_ = 0;
-  std::unique_ptr<CURL, Deleter<curl_easy_cleanup>> curl_;
-
-  // State of the call in progress.
-  char error_buffer_[CURL_ERROR_SIZE] = {};
-  std::string trust_error_;     // why the extra trust bundle could not be loaded
-  HttpResponse* response_ = nullptr;  // the response being received
-  const BodySink* success_sink_ = nullptr;
-  bool body_started_ = false;
-  bool body_to_sink_ = false;   // this answer's body goes to success_sink_
-  bool too_large_ = false;      // the body passed max_answer_bytes_
-  std::exception_ptr sink_error_;
-  StallWatch stall_watch_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace orvo
