@@ -1,6 +1,7 @@
 // The user's personal certificate store on this platform: the union of the
-// sources configured in the settings (PKCS#11 modules, the browser's NSS
-// database, a folder of PKCS#12 files), listed in that order. Certificate
+// sources of ConfiguredSources, listed in that order (on Linux the PKCS#11
+// modules, the browser's NSS database and a folder of PKCS#12 files named in
+// the settings; on Windows the current user's "MY" store). Certificate
 // authority certificates without a private key at hand (the chain that tokens
 // and files carry beside the user's certificate) are left out: the store
 // offers the user's own certificates, as a personal store does.
@@ -40,7 +41,8 @@ class CertificateStore {
   std::vector<std::string> warnings_;
 };
 
-// ConfiguredSources builds the sources the settings name.
+// ConfiguredSources builds this platform's sources (on Linux, those the
+// settings name).
 std::vector<std::unique_ptr<CertificateSource>> ConfiguredSources();
 
 }  // namespace orvo
