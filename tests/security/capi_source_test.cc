@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,8 +66,17 @@ class PersonalStoreImport {
     while ((c = CertEnumCertificatesInStore(imported.get(), c)) != nullptr) {
       const CERT_CONTEXT* added = nullptr;
       EXPECT_TRUE(CertAddCertificateContextToStore(my_.get(), c, CERT_STORE_ADD_REPLACE_EXISTING, &added));
-      if (added != nullptr) added_.emplace_back(added);
+      if (added == nullptr) continue;
+      // Windows takes the friendly name from the PKCS#12; Wine 8 drops it.
+      std::wstring name(kFriendlyName, kFriendlyName + std::char_traits<char>::length(kFriendlyName));
+      CRYPT_DATA_BLOB name_blob{static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)),
+                                reinterpret_cast<BYTE*>(name.data())};
+      EXPECT_TRUE(CertSetCertificateContextProperty(added, CERT_FRIENDLY_NAME_PROP_ID, 0, &name_blob));
+      added_.emplace_back(added);
     }
+    // Wine keeps a system store's changes until commit or close; Windows
+    // writes them at once.
+    EXPECT_TRUE(CertControlStore(my_.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr));
   }
   ~PersonalStoreImport() {
     for (CertContextPtr& c : added_) {
@@ -84,6 +94,7 @@ class PersonalStoreImport {
       }
       CertDeleteCertificateFromStore(c.release());
     }
+    if (my_) CertControlStore(my_.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
   }
   std::size_t added() const { return added_.size(); }
 
@@ -267,7 +278,7 @@ TEST(TipoPorImplementacao, HardwareOrRemovableIsA3SoftwareIsA1AndASmartCardProvi
   }
 }
 
-TEST_F(CapiSourceTest, ThePickerStoreHoldsTheListedCertificatesInOrderWithTheirNames) {
+TEST_F(CapiSourceTest, ThePickerStoreHoldsTheListedCertificatesWithTheirNames) {
   std::vector<StoreEntry> entries;
   for (const char* serial : {"0102", "00FF01", "7A"}) {
     StoreEntry e;
@@ -277,16 +288,17 @@ TEST_F(CapiSourceTest, ThePickerStoreHoldsTheListedCertificatesInOrderWithTheirN
     entries.push_back(std::move(e));
   }
   CertStorePtr store = MemoryStoreOf(entries);
-  std::size_t i = 0;
+  // The dialog orders its rows itself; the store's own order is the
+  // system's.
+  std::vector<std::string> serials;
   const CERT_CONTEXT* c = nullptr;
   while ((c = CertEnumCertificatesInStore(store.get(), c)) != nullptr) {
-    ASSERT_LT(i, entries.size());
-    EXPECT_EQ(NumeroSerieDe(c), entries[i].numero_serie);
+    serials.push_back(NumeroSerieDe(c));
     DWORD size = 0;
     EXPECT_TRUE(CertGetCertificateContextProperty(c, CERT_FRIENDLY_NAME_PROP_ID, nullptr, &size));
-    ++i;
   }
-  EXPECT_EQ(i, entries.size());
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(serials, (std::vector<std::string>{"00FF01", "0102", "7A"}));
 }
 }  // namespace
 }  // namespace orvo
