@@ -32,5 +32,10 @@ if ((run_tests)); then
   export WINEPREFIX="$PWD/$build_dir/wine" WINEDEBUG=-all
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w
-  ctest --test-dir "$build_dir" --output-on-failure -j2
+  # One Wine server for the whole run rather than one per test.
+  /usr/lib/wine/wineserver -p
+  status=0
+  ctest --test-dir "$build_dir" --output-on-failure -j2 || status=$?
+  /usr/lib/wine/wineserver -k || true
+  exit $status
 fi

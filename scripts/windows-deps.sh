@@ -131,4 +131,6 @@ cmake --install "$WORK/googletest-build" >/dev/null
 cp -r /usr/include/nlohmann /usr/include/spdlog /usr/include/fmt "$PREFIX/include/"
 printf '%s\n' "${versions[@]}" "$key_text" >"$PREFIX/VERSIONS"
 touch "$PREFIX/.complete"
+# Prefixes of other version sets, and any left by an interrupted run, go.
+find "$CACHE" -mindepth 1 -maxdepth 1 -name 'mingw64-*' ! -name "mingw64-$key" -exec rm -rf {} +
 echo "$PREFIX"
