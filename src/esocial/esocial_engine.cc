@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
-#include "webservices/doc_http_curl.h"
+#include "webservices/http_transport_settings.h"
 
 namespace orvo {
 

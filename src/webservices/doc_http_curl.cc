@@ -91,14 +91,6 @@ const char* ServerCertificateText(long verify_result) {
 
 }  // namespace
 
-HttpTransportOptions HttpTransportOptionsFromSettings() {
-  HttpTransportOptions options;
-  options.timeout = std::chrono::milliseconds(settings::GetInt(kEsocialTimeoutMsSetting, 5000, 1, 600000));
-  options.proxy = settings::GetOr(kProxySetting, "");
-  options.ca_file = settings::GetOr(kCaFileSetting, "");
-  return options;
-}
-
 std::unique_ptr<DocSSLHttpClass> CreateHttpTransport(DocSSL& ssl, const HttpTransportOptions& options) {
   return std::make_unique<DocHttpCurl>(ssl, options);
 }

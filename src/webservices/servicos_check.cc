@@ -6,7 +6,7 @@
 #include "platform/settings.h"
 #include "platform/tls_probe.h"
 #include "util/engine_exception.h"
-#include "webservices/doc_http_curl.h"
+#include "webservices/http_transport_settings.h"
 #include "webservices/tabela_servicos.h"
 
 namespace orvo {
