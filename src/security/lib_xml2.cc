@@ -56,7 +56,10 @@ xmlParserInputPtr LoadExternalEntity(const char* url, const char* id, xmlParserC
   try {
     if (url != nullptr && t_scope != nullptr) {
       const std::optional<fs::path> local = LocalPath(url);
-      if (local && t_scope->Admit(*local)) return xmlNewInputFromFile(ctxt, local->c_str());
+      if (local && t_scope->Admit(*local)) {
+        const std::u8string name = local->u8string();  // libxml2 takes UTF-8 file names on every system
+        return xmlNewInputFromFile(ctxt, reinterpret_cast<const char*>(name.c_str()));
+      }
     }
     t_refused = url != nullptr ? url : (id != nullptr ? id : "");
   } catch (...) {
