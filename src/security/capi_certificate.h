@@ -4,8 +4,6 @@
 // the form WinHTTP presents as TLS client certificate with its private key.
 #pragma once
 
-#ifdef _WIN32
-
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -26,5 +24,3 @@ using CertContextPtr = std::unique_ptr<const CERT_CONTEXT, Deleter<FreeCertConte
 CertContextPtr FindInPersonalStore(X509* certificate);
 
 }  // namespace orvo
-
-#endif  // _WIN32

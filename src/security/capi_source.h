@@ -5,8 +5,6 @@
 // PIN itself, once per key handle.
 #pragma once
 
-#ifdef _WIN32
-
 #include <windows.h>
 #include <wincrypt.h>
 #include <ncrypt.h>
@@ -73,5 +71,3 @@ std::string NumeroSerieDe(const CERT_CONTEXT* context);
 std::string MensagemErroProvedor(DWORD code);
 
 }  // namespace orvo
-
-#endif  // _WIN32

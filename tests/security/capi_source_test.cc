@@ -195,6 +195,8 @@ TEST_F(CapiSourceTest, AnEsocialEventSignedWithTheStoreKey) {
   const std::string evento((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(evento.empty());
 
+  const std::filesystem::path folder(out);
+  std::filesystem::remove_all(folder);  // never leave an older run's files to the verifier
   PersonalStoreImport import(*cert_);
   DocSSL ssl;
   ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
@@ -207,7 +209,6 @@ TEST_F(CapiSourceTest, AnEsocialEventSignedWithTheStoreKey) {
   EXPECT_NE(assinado.find("<SignatureValue>"), std::string::npos);
 
   // xmlsec1 verifies these on the Linux side once this test has passed.
-  const std::filesystem::path folder(out);
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "assinado.xml", std::ios::binary) << assinado;
   BioPtr pem(BIO_new(BIO_s_mem()));
