@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace orvo {
@@ -41,10 +42,8 @@ class StandardStreams {
   void Interrupt();
 
  private:
-  int in_ = -1;
-  int out_ = -1;
-  int wake_read_ = -1;   // constant after construction; -1 when unavailable
-  int wake_write_ = -1;  // constant after construction; -1 when unavailable
+  struct Handles;  // the system's handles and wake-up, one definition per system
+  const std::unique_ptr<Handles> handles_;  // constant after construction
 };
 
 }  // namespace orvo
