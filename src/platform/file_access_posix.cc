@@ -6,4 +6,6 @@ namespace orvo {
 
 bool RestrictToOwner(const std::filesystem::path& path) { return ::chmod(path.c_str(), 0700) == 0; }
 
+std::FILE* OpenNewFile(const std::filesystem::path& path) { return std::fopen(path.c_str(), "wbx"); }
+
 }  // namespace orvo

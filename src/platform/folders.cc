@@ -1,7 +1,7 @@
 #include "platform/folders.h"
 
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "platform/scratch_file.h"
@@ -32,12 +32,7 @@ fs::path NearestExisting(const fs::path& folder) {
 
 // CanAppendTo reports whether an existing file opens for appending; opening
 // it that way changes nothing.
-bool CanAppendTo(const fs::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "a");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
+bool CanAppendTo(const fs::path& file) { return std::ofstream(file, std::ios::app).is_open(); }
 
 // OptionalSetting is settings::Get, with a malformed settings file read as
 // "not set".

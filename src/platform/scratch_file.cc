@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_access.h"
+
 namespace orvo {
 namespace fs = std::filesystem;
 namespace {
@@ -24,14 +26,12 @@ std::string SystemReason(int error) { return std::generic_category().message(err
 }  // namespace
 
 ScratchFile::ScratchFile(const fs::path& folder) {
-  // "x": created only when no file of that name exists, so a name taken in
-  // the meantime (or a link planted under it) is never opened.
   constexpr int kTries = 8;
   int error = 0;
   for (int i = 0; i < kTries && !file_; ++i) {
     path_ = folder / NewName();
     errno = 0;
-    file_.reset(std::fopen(path_.c_str(), "wbx"));
+    file_.reset(OpenNewFile(path_));
     error = errno;
     if (!file_ && error != EEXIST) break;
   }
