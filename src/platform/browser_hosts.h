@@ -2,12 +2,15 @@
 // looks for a host's manifest on this system: one folder per browser for the
 // current user's default profile, one inside any profile folder a
 // Chromium-family browser is started with (--user-data-dir), and the
-// system-wide folders a package installs into.
+// system-wide folders a package installs into. Where browsers find hosts
+// through the registry instead (Windows), a per-user key names the manifest
+// file, wherever it is.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +50,27 @@ std::filesystem::path DefaultProfileFolder(Browser browser);
 // /usr/lib/mozilla/native-messaging-hosts, ... A user's own manifest comes
 // first when both exist.
 std::vector<std::filesystem::path> SystemManifestFolders(Browser browser, const std::filesystem::path& root = "/");
+
+// ManifestRegistryKey returns the key, under the current user's hive
+// (HKEY_CURRENT_USER), whose default value names the browser's manifest file
+// for this host (Software\Google\Chrome\NativeMessagingHosts\native.app.orvo,
+// ...), on a system where browsers look there; empty where they look only in
+// folders.
+std::string ManifestRegistryKey(Browser browser);
+
+// ReadManifestRegistration returns the manifest file the browser's key
+// names, or nothing when the key, its value, or the registry is absent.
+std::optional<std::filesystem::path> ReadManifestRegistration(Browser browser);
+
+// WriteManifestRegistration makes the browser's key name `manifest`; false,
+// with the system's reason in `why`, when it could not.
+bool WriteManifestRegistration(Browser browser, const std::filesystem::path& manifest, std::string& why);
+
+// RemoveManifestRegistration removes the key's value naming the manifest,
+// and the key itself when nothing else is left in it; false, with the
+// system's reason in `why`, when it could not. An absent key counts as
+// removed.
+bool RemoveManifestRegistration(Browser browser, std::string& why);
 
 // ProfileManifestFolder is where a Chromium-family browser started with
 // --user-data-dir=`profile` looks for host manifests instead.

@@ -44,4 +44,16 @@ std::vector<fs::path> SystemManifestFolders(Browser browser, const fs::path& roo
 
 fs::path ProfileManifestFolder(const fs::path& profile) { return profile / "NativeMessagingHosts"; }
 
+// Browsers on this system find hosts in folders only.
+std::string ManifestRegistryKey(Browser) { return {}; }
+
+std::optional<fs::path> ReadManifestRegistration(Browser) { return std::nullopt; }
+
+bool WriteManifestRegistration(Browser, const fs::path&, std::string& why) {
+  why = "sem registro do sistema";
+  return false;
+}
+
+bool RemoveManifestRegistration(Browser, std::string&) { return true; }
+
 }  // namespace orvo

@@ -24,6 +24,7 @@ struct RecordedFile {
   std::string profile;  // empty: the browser's per-user folder
   std::string path;
   std::string content;  // exactly as written
+  std::string registry;  // the key made to name this file; empty: none
 };
 
 // What registering wrote and made, kept between runs.
@@ -43,7 +44,8 @@ Record LoadRecord(const fs::path& path) {
     const nlohmann::json j = nlohmann::json::parse(*text);
     for (const auto& f : j.at("arquivos")) {
       record.files.push_back({f.at("navegador").get<std::string>(), f.value("perfil", ""),
-                              f.at("caminho").get<std::string>(), f.at("conteudo").get<std::string>()});
+                              f.at("caminho").get<std::string>(), f.at("conteudo").get<std::string>(),
+                              f.value("registro", "")});
     }
     for (const auto& d : j.at("pastas")) record.folders.push_back(d.get<std::string>());
   } catch (const nlohmann::json::exception& e) {
@@ -57,6 +59,7 @@ std::string RecordText(const Record& record) {
   for (const RecordedFile& f : record.files) {
     nlohmann::ordered_json entry = {{"navegador", f.browser}, {"caminho", f.path}, {"conteudo", f.content}};
     if (!f.profile.empty()) entry["perfil"] = f.profile;
+    if (!f.registry.empty()) entry["registro"] = f.registry;
     files.push_back(std::move(entry));
   }
   nlohmann::ordered_json j = {{"arquivos", std::move(files)}, {"pastas", record.folders}};
@@ -138,7 +141,20 @@ fs::path MisnamedManifest(const fs::path& folder) {
   return {};
 }
 
+// RegistryKeyOf returns the key that makes the target's browser find its
+// manifest; empty for a profile folder, or where browsers look only in
+// folders.
+std::string RegistryKeyOf(const RegistrationTarget& target) {
+  return target.profile.empty() ? ManifestRegistryKey(target.browser) : std::string();
+}
+
+std::string RegistryTitle(const std::string& key) { return "HKEY_CURRENT_USER\\" + key; }
+
 std::string ServesText(const RegistrationTarget& target) {
+  if (const std::string key = RegistryKeyOf(target); !key.empty()) {
+    return "vale para todos os perfis de " + std::string(BrowserTitle(target.browser)) + " deste usuário (chave " +
+           RegistryTitle(key) + ")";
+  }
   if (!target.profile.empty()) {
     return "vale para " + std::string(BrowserTitle(target.browser)) + " iniciado com --user-data-dir=" +
            target.profile.string();
@@ -203,8 +219,20 @@ CheckResult CheckTarget(const RegistrationTarget& target, const ExtensionIds& co
                         bool system_wide, bool& registered) {
   CheckResult r;
   r.subject = "Navegador: " + target.Title();
-  const fs::path file = target.ManifestPath();
+  fs::path file = target.ManifestPath();
   std::error_code ec;
+  if (const std::string key = RegistryKeyOf(target); !key.empty()) {
+    // The browser reads the manifest the key names, wherever it is.
+    const std::optional<fs::path> named = ReadManifestRegistration(target.browser);
+    if (!named || !fs::exists(*named, ec)) {
+      r.status = required ? CheckStatus::kFailure : CheckStatus::kWarning;
+      r.detail = named ? "a chave " + RegistryTitle(key) + " aponta para um manifesto ausente: " + named->string()
+                       : "não registrado (sem a chave " + RegistryTitle(key) + ")";
+      r.remedy = (named || required ? "rode " : "se usa este navegador, rode ") + InstallCommand(target);
+      return r;
+    }
+    file = *named;
+  }
   if (!fs::exists(file, ec)) {
     if (const fs::path other = MisnamedManifest(file.parent_path()); !other.empty()) {
       r.status = CheckStatus::kFailure;
@@ -297,15 +325,35 @@ RegistrationReport RegisterHost(const std::vector<RegistrationTarget>& targets, 
         continue;
       }
     }
-    RecordedFile entry{std::string(BrowserName(target.browser)), target.profile.string(), line.path.string(), text};
+    RecordedFile entry{std::string(BrowserName(target.browser)), target.profile.string(), line.path.string(), text,
+                       {}};
+    const std::string key = RegistryKeyOf(target);
+    RegistrationLine key_line{target.Title(), RegistryTitle(key), RegistrationOutcome::kUnchanged, {}};
+    std::string key_failure;
+    if (!key.empty()) {
+      if (ReadManifestRegistration(target.browser) != std::optional<fs::path>(line.path)) {
+        key_line.outcome = RegistrationOutcome::kWritten;
+        if (!WriteManifestRegistration(target.browser, line.path, key_failure) && key_failure.empty()) {
+          key_failure = "erro desconhecido";
+        }
+      }
+      if (key_failure.empty()) entry.registry = key;
+    }
     auto same = std::find_if(record.files.begin(), record.files.end(),
                              [&](const RecordedFile& f) { return f.path == entry.path; });
     if (same != record.files.end()) {
+      // A key made by an earlier run stays recorded until it is removed.
+      if (entry.registry.empty()) entry.registry = same->registry;
       *same = std::move(entry);
     } else {
       record.files.push_back(std::move(entry));
     }
     report.lines.push_back(std::move(line));
+    if (!key_failure.empty()) {
+      fail(std::move(key_line), std::move(key_failure));
+    } else if (!key.empty()) {
+      report.lines.push_back(std::move(key_line));
+    }
   }
 
   std::string why;
@@ -339,7 +387,28 @@ RegistrationReport UnregisterHost() {
       report.ok = false;
       left.push_back(f);
     }
+    const RegistrationOutcome file_outcome = line.outcome;
     report.lines.push_back(std::move(line));
+    const std::optional<Browser> browser = BrowserByName(f.browser);
+    if (f.registry.empty() || !browser || file_outcome == RegistrationOutcome::kFailed) continue;
+    // The key goes with the manifest it names, and only while it names it.
+    RegistrationLine key_line{title, RegistryTitle(f.registry), RegistrationOutcome::kRemoved, {}};
+    const std::optional<fs::path> named = ReadManifestRegistration(*browser);
+    if (!named) {
+      key_line.outcome = RegistrationOutcome::kAbsent;
+    } else if (*named != fs::path(f.path)) {
+      key_line.outcome = RegistrationOutcome::kKept;
+      key_line.note = "aponta para outro manifesto: " + named->string();
+    } else if (file_outcome == RegistrationOutcome::kKept) {
+      key_line.outcome = RegistrationOutcome::kKept;
+      key_line.note = "o manifesto foi mantido";
+    } else if (std::string why; !RemoveManifestRegistration(*browser, why)) {
+      key_line.outcome = RegistrationOutcome::kFailed;
+      key_line.note = why;
+      report.ok = false;
+      left.push_back(f);
+    }
+    report.lines.push_back(std::move(key_line));
   }
 
   if (!left.empty()) {
