@@ -9,8 +9,6 @@
 // Used from the command's thread only.
 #pragma once
 
-#ifdef _WIN32
-
 #include <map>
 #include <string>
 #include <utility>
@@ -75,5 +73,3 @@ class DocHttpWinHttp final : public DocSSLHttpClass {
 };
 
 }  // namespace orvo
-
-#endif  // _WIN32
