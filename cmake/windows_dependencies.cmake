@@ -41,11 +41,3 @@ add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WIN
 # The system libraries the Windows back-ends call.
 set(ORVO_WINDOWS_SYSTEM_LIBRARIES winhttp crypt32 cryptui ncrypt bcrypt ws2_32 shell32 ole32 advapi32 userenv)
 
-# Scaffolding while the folders gain their Windows source lists: the Linux
-# libraries' target names, empty, so a folder still naming them configures.
-# A unit that really needs one fails to compile (no header), as it should.
-foreach(t CURL::libcurl PkgConfig::LIBP11 PkgConfig::P11KIT)
-  if(NOT TARGET ${t})
-    add_library(${t} INTERFACE IMPORTED)
-  endif()
-endforeach()

@@ -82,7 +82,7 @@ std::vector<std::string> LogFolderCandidates() {
   std::vector<std::string> out;
   std::error_code ec;
   const fs::path current = fs::current_path(ec);
-  if (!ec) out.push_back(current.string());
+  if (!ec && ProgramFolderKeepsData()) out.push_back(current.string());
   out.push_back((fs::path(UserStateBase()) / kProgramName).string());
   return out;
 }
@@ -99,7 +99,10 @@ std::string LogFolder() {
 
 std::vector<std::string> DocsFolderCandidates() {
   if (auto dir = settings::Get(settings::kDocsDir)) return {*dir};
-  return {(fs::path(ProgramFolder()) / "Docs").string(), (fs::path(UserDataBase()) / kProgramName / "Docs").string()};
+  std::vector<std::string> out;
+  if (ProgramFolderKeepsData()) out.push_back((fs::path(ProgramFolder()) / "Docs").string());
+  out.push_back((fs::path(UserDataBase()) / kProgramName / "Docs").string());
+  return out;
 }
 
 std::string DocsFolder() {

@@ -41,4 +41,11 @@ std::string UserDataBase();
 // TempFolder returns the system temporary folder.
 std::string TempFolder();
 
+// ProgramFolderKeepsData tells whether a writable program folder (and the
+// folder the program starts in) is where its log and documents go before the
+// per-user folders: on Linux a writable program folder is a developer's
+// build; on Windows it is the per-user installation, which belongs to the
+// installer and goes with the uninstaller, so the data never lands there.
+bool ProgramFolderKeepsData();
+
 }  // namespace orvo

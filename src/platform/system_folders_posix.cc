@@ -83,4 +83,6 @@ std::string TempFolder() {
   return ec ? std::string("/tmp") : t.string();
 }
 
+bool ProgramFolderKeepsData() { return true; }
+
 }  // namespace orvo

@@ -92,4 +92,6 @@ std::string TempFolder() {
   return WithoutTrailingSeparator(std::wstring(buffer, n));
 }
 
+bool ProgramFolderKeepsData() { return false; }
+
 }  // namespace orvo

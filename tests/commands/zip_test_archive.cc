@@ -1,6 +1,5 @@
 #include "commands/zip_test_archive.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -11,6 +10,10 @@
 
 namespace orvo::testing {
 namespace {
+
+// The Unix file type bits of a symbolic link, as archives record them in an
+// entry's external attributes whatever system wrote them.
+constexpr zip_uint32_t kUnixSymlinkMode = 0120000;
 
 void Discard(zip_t* archive) { zip_discard(archive); }
 using ZipPtr = std::unique_ptr<zip_t, Deleter<Discard>>;
@@ -45,7 +48,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
     if (index < 0) throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(archive.get()));
     if (e.kind == ZipEntry::kSymlink) {
       zip_file_set_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+                                       (kUnixSymlinkMode | 0777) << 16);
     }
   }
   if (zip_close(archive.get()) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive.get()));

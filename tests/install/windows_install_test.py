@@ -4,11 +4,13 @@
 Runs the test installer (built with a made-up Chrome and Firefox extension)
 silently in a Wine prefix of its own, checks the files, the manifests and the
 registry keys it leaves, drives the installed executable with frames as a
-browser does, then uninstalls silently and checks that nothing it wrote is
-left.
+browser does (refusals, and the Sagres command against the HR back-end
+simulator over HTTPS through WinHTTP), then uninstalls silently and checks
+that nothing it wrote is left.
 
 Usage: windows_install_test.py BUILD_DIR
 """
+import base64
 import json
 import os
 import shutil
@@ -24,12 +26,45 @@ CHROME_ID = "abcdefghijklmnopabcdefghijklmnop"
 FIREFOX_ID = "orvo-teste@exemplo.com.br"
 KEYS = {
     "chrome": r"HKCU\Software\Google\Chrome\NativeMessagingHosts\native.app.orvo",
+    "chromium": r"HKCU\Software\Chromium\NativeMessagingHosts\native.app.orvo",
     "edge": r"HKCU\Software\Microsoft\Edge\NativeMessagingHosts\native.app.orvo",
     "firefox": r"HKCU\Software\Mozilla\NativeMessagingHosts\native.app.orvo",
 }
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\native.app.orvo"
 
 BUILD_DIR = None
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def windows_path(unix_path):
+    """The path under Wine's Z: drive, the whole Unix file system."""
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+class HrSimulator:
+    """The HR back-end simulator on 127.0.0.1, with its own certificate."""
+
+    def __init__(self, work, fixture):
+        with open(os.path.join(work, "fixture.json"), "w", encoding="utf-8") as f:
+            json.dump(fixture, f)
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(SOURCE_DIR, "tools", "hr_simulator", "hr_simulator.py"),
+             "--fixture", os.path.join(work, "fixture.json"), "--tls-dir", os.path.join(work, "tls"),
+             "--record", os.path.join(work, "requests.jsonl"), "--exit-on-stdin-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready = json.loads(self.process.stdout.readline())
+        self.port = ready["port"]
+        self.ca_file = ready["ca_file"]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+
+
+def token_for(tenant):
+    b64 = lambda v: base64.urlsafe_b64encode(json.dumps(v).encode()).decode().rstrip("=")
+    return b64({"alg": "none"}) + "." + b64({"empresa": {"slug": tenant}, "sub": "teste"}) + ".teste"
 
 
 def frame(text):
@@ -50,7 +85,12 @@ class WindowsInstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = tempfile.mkdtemp(prefix="orvo-wine-")
-        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all")
+        # Wine links the user's Documents (and other shell folders) to the
+        # Unix home when it makes the prefix: a home of the test's own keeps
+        # the agent's files out of the real one.
+        home = os.path.join(cls.prefix, "home")
+        os.makedirs(home)
+        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", HOME=home)
         subprocess.run([WINE, "wineboot", "-i"], env=cls.env, capture_output=True, timeout=300)
         cls.wait()
         cls.user = subprocess.run([WINE, "cmd", "/c", "echo %USERNAME%"], env=cls.env, capture_output=True,
@@ -108,7 +148,7 @@ class WindowsInstallTest(unittest.TestCase):
             manifest_windows = self.reg_default(key)
             self.assertTrue(manifest_windows, browser)
             manifest = self.unix_path(manifest_windows)
-            self.assertEqual(os.path.dirname(manifest), self.program, browser)
+            self.assertTrue(manifest.startswith(self.program + os.sep), (browser, manifest))
             manifests.append(manifest)
             with open(manifest, encoding="utf-8") as f:
                 m = json.load(f)
@@ -121,26 +161,63 @@ class WindowsInstallTest(unittest.TestCase):
             else:
                 self.assertEqual(m["allowed_origins"], ["chrome-extension://%s/" % CHROME_ID])
 
-        # The installed agent, started as Chrome starts it, answers frames.
-        stdin = (frame('{"command_id":"abc","command_type":"x_1.5","token":"t","extra":[1,2,3]}') +
-                 frame('{"command_type":"x"}') +
-                 b"\x05\x00\x00\x00{\"a\":")
-        r = self.wine(exe_windows, "chrome-extension://%s/" % CHROME_ID, input=stdin)
-        self.wait()
-        got = replies(r.stdout)
-        self.assertEqual(len(got), 3, r.stdout)
-        self.assertEqual(got[0], {"command_id": "abc", "success": False, "message": "Mensagem inválida",
-                                  "description": "Comando inválido: x_1.5"})
-        self.assertEqual(got[1]["message"], "Mensagem inválida")
-        self.assertEqual(got[1]["description"], "Identificador do comando não pode ser vazio")
-        self.assertEqual(got[2]["message"], "Mensagem inválida")
-        # The refusal of the named command left its error file in the
-        # per-user Docs folder, in the error files' Latin-1.
-        docs = os.path.join(self.local, "native.app.orvo", "Docs")
+        # The installed agent, started as Chrome starts it, answers a frame
+        # (one command per run, as the browser sends it).
+        def host_replies(stdin):
+            r = self.wine(exe_windows, "chrome-extension://%s/" % CHROME_ID, input=stdin)
+            self.wait()
+            return replies(r.stdout)
+
+        self.assertEqual(host_replies(frame('{"command_id":"abc","command_type":"x_1.5","token":"t","extra":[1,2,3]}')),
+                         [{"command_id": "abc", "success": False, "message": "Mensagem inválida",
+                           "description": "Comando inválido: x_1.5"}])
+        got = host_replies(frame('{"command_type":"x"}'))
+        self.assertEqual([(g["message"], g["description"]) for g in got],
+                         [("Mensagem inválida", "Identificador do comando não pode ser vazio")])
+        got = host_replies(b"\x05\x00\x00\x00{\"a\":")
+        self.assertEqual([g["message"] for g in got], ["Mensagem inválida"])
+        # The refusal of the named command left its error file in the user's
+        # Documents folder, in the error files' Latin-1.
+        docs = os.path.join(self.prefix, "drive_c", "users", self.user, "Documents")
         errors = [n for n in os.listdir(docs) if n.startswith("OrvoAgenteError_x_1.5_")]
         self.assertEqual(len(errors), 1, os.listdir(docs))
         with open(os.path.join(docs, errors[0]), "rb") as f:
             self.assertEqual(f.read(), b"Comando inv\xe1lido: x_1.5\r\n")
+
+        # The Sagres command through WinHTTP: the payroll archive downloaded
+        # from the HR back-end (trusted through ORVO_CA_FILE) and unpacked into
+        # the Sagres validator's import folder. Wine's WinHTTP checks the name
+        # of the peer, so the address is localhost (the simulator's certificate
+        # names it) rather than 127.0.0.1.
+        work = tempfile.mkdtemp(prefix="orvo-sagres-")
+        self.addCleanup(shutil.rmtree, work, True)
+        import zipfile
+        with zipfile.ZipFile(os.path.join(work, "folha.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("folha_2024_05.txt", "matrícula;nome;salário\n1;Maria;5000,00\n")
+            z.writestr("servidores/ativos.csv", "1;Maria\n")
+        token = token_for("prefeitura-teste")
+        hr = HrSimulator(work, {"auth": {"token": token, "tenant_id": "prefeitura-teste"},
+                                "arquivos": {"sagres-1": {"path": "folha.zip"}}})
+        self.addCleanup(hr.close)
+        sagres_root = os.path.join(work, "raiz")
+        folha = os.path.join(sagres_root, "ValidadorSagres2024", "1234", "importacao", "5", "folha")
+        os.makedirs(folha)
+        message = json.dumps({"command_id": "sagres-1", "command_type": "descompactar_sagres_validador_1.5",
+                              "token": token, "protocolo": "1234/2024-05"})
+        env = dict(self.env, ORVO_HR_URL="https://localhost:%d/empresa" % hr.port,
+                   ORVO_CA_FILE=windows_path(hr.ca_file), ORVO_SAGRES_ROOT=windows_path(sagres_root))
+        r = subprocess.run([WINE, exe_windows, "chrome-extension://%s/" % CHROME_ID], env=env,
+                           input=frame(message), capture_output=True, timeout=300)
+        self.wait()
+        got = replies(r.stdout)
+        self.assertEqual(len(got), 1, r.stdout)
+        self.assertEqual(got[0]["message"], "SUCCESS_DOWNLOAD_FILE", got[0])
+        self.assertTrue(got[0]["success"])
+        with open(os.path.join(folha, "folha_2024_05.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "matrícula;nome;salário\n1;Maria;5000,00\n")
+        with open(os.path.join(folha, "servidores", "ativos.csv"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "1;Maria\n")
+        self.assertEqual(sorted(os.listdir(folha)), ["folha_2024_05.txt", "servidores"])
 
         # Uninstalled: the program folder, the manifests and every key are gone.
         r = self.wine(os.path.join(self.program, "uninstall.exe"), "/S")
