@@ -17,21 +17,12 @@
 #include "platform/settings.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
+#include "webservices/http_transport_texts.h"
 
 namespace orvo {
 namespace {
 
-// Descriptions of the failures the user meets, in the program's words.
-constexpr const char* kTimeOut = "TimeOut de Requisição";
-constexpr const char* kNomeNaoResolvido = "O nome do servidor não pode ser resolvido";
-constexpr const char* kConexaoFalhou = "Conexão com o Servidor falhou";
-constexpr const char* kConexaoEncerrada =
-    "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL incompatível foi encontrado";
-constexpr const char* kRaizNaoConfiavel = "Certificado raiz não é confiável pelo provedor de confiança";
-constexpr const char* kCanalSeguro = "Erro relacionado ao Canal Seguro";
-constexpr const char* kCertificadoServidor =
-    "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado pelo servidor";
-constexpr const char* kChavePrivada = "Falha ao obter a Chave Privada do Certificado para comunicação segura";
+using namespace http_texts;
 
 // The client's TLS 1.2 signature: RSA PKCS#1 v1.5 only. OpenSSL would pick
 // RSA-PSS, which a token can only do as raw RSA, and many refuse that.
@@ -60,32 +51,6 @@ void Blot(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
     text.replace(at, secret.size(), "***");
-  }
-}
-
-// QuotedAction puts the action in double quotes, doubling any inside.
-std::string QuotedAction(const std::string& action) {
-  std::string quoted = "\"";
-  for (char c : action) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
-// ServerCertificateText describes a refused server certificate by the
-// verification result OpenSSL gave.
-const char* ServerCertificateText(long verify_result) {
-  switch (verify_result) {
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return kRaizNaoConfiavel;
-    default:  // out of date, wrong name, wrong usage, bad signature
-      return kCertificadoServidor;
   }
 }
 

@@ -1,52 +1,18 @@
 #include "webservices/doc_http_winhttp.h"
 
-#include <openssl/x509_vfy.h>
 
 #include "platform/secure_buffer.h"
 #include "security/capi_certificate.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
+#include "webservices/http_transport_texts.h"
 
 namespace orvo {
 namespace {
 
-// Descriptions of the failures the user meets, in the program's words.
-constexpr const char* kTimeOut = "TimeOut de Requisição";
-constexpr const char* kNomeNaoResolvido = "O nome do servidor não pode ser resolvido";
-constexpr const char* kConexaoFalhou = "Conexão com o Servidor falhou";
-constexpr const char* kConexaoEncerrada =
-    "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL incompatível foi encontrado";
-constexpr const char* kRaizNaoConfiavel = "Certificado raiz não é confiável pelo provedor de confiança";
-constexpr const char* kCanalSeguro = "Erro relacionado ao Canal Seguro";
-constexpr const char* kCertificadoServidor =
-    "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado pelo servidor";
-constexpr const char* kChavePrivada = "Falha ao obter a Chave Privada do Certificado para comunicação segura";
+using namespace http_texts;
 
 constexpr DWORD kReadChunk = 64 * 1024;
-
-std::string QuotedAction(const std::string& action) {
-  std::string quoted = "\"";
-  for (char c : action) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
-// BundleRefusalText describes a server the extra bundle did not vouch for.
-const char* BundleRefusalText(long verify_result) {
-  switch (verify_result) {
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return kRaizNaoConfiavel;
-    default:
-      return kCertificadoServidor;
-  }
-}
 
 std::string Describe(DWORD code) {
   switch (code) {
@@ -202,7 +168,7 @@ std::string DocHttpWinHttp::Enviar(const std::string& conteudo_xml, const std::s
   if (code != ERROR_SUCCESS) {
     std::string text;
     if (refused_by_bundle_) {
-      text = BundleRefusalText(bundle_check_.verify_result);
+      text = ServerCertificateText(bundle_check_.verify_result);
     } else if (code == ERROR_FILE_NOT_FOUND) {
       text = "Não foi possível ler os certificados confiáveis de " + options_.ca_file;
     } else {
