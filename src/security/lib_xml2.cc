@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "util/engine_exception.h"
 
 namespace orvo {
@@ -31,23 +32,25 @@ thread_local std::optional<std::string> t_refused;
 void IgnoreError(void*, xmlErrorPtr) {}
 void IgnoreGenericError(void*, const char*, ...) {}
 
-// LocalPath maps a system identifier to a local path: a plain path or a
-// file: URI. Any other scheme gives nothing.
+// LocalPath maps a system identifier to a local path: a plain path (on
+// Windows one that starts with a drive, C:\x or C:/x) or a file: URI
+// ("file:///srv/x", "file:///C:/x"). Any other scheme gives nothing.
 std::optional<fs::path> LocalPath(std::string_view url) {
   constexpr std::string_view kFile = "file://";
   if (url.starts_with(kFile)) {
     url.remove_prefix(kFile.size());
     if (url.starts_with("localhost/")) url.remove_prefix(9);
     if (!url.starts_with("/")) return std::nullopt;
-  } else {
+    if (PathFromUtf8(url.substr(1)).has_root_name()) url.remove_prefix(1);
+  } else if (!PathFromUtf8(url).has_root_name()) {
     const size_t colon = url.find(':');
     if (colon != std::string_view::npos && colon < url.find('/')) return std::nullopt;
   }
-  fs::path local{std::string(url)};
+  fs::path local = PathFromUtf8(url);
   std::error_code ec;
   if (!fs::exists(local, ec) && url.find('%') != std::string_view::npos) {
     XmlCharPtr unescaped(reinterpret_cast<xmlChar*>(xmlURIUnescapeString(std::string(url).c_str(), 0, nullptr)));
-    if (unescaped) local = fs::path(reinterpret_cast<const char*>(unescaped.get()));
+    if (unescaped) local = PathFromUtf8(reinterpret_cast<const char*>(unescaped.get()));
   }
   return local;
 }
@@ -57,8 +60,8 @@ xmlParserInputPtr LoadExternalEntity(const char* url, const char* id, xmlParserC
     if (url != nullptr && t_scope != nullptr) {
       const std::optional<fs::path> local = LocalPath(url);
       if (local && t_scope->Admit(*local)) {
-        const std::u8string name = local->u8string();  // libxml2 takes UTF-8 file names on every system
-        return xmlNewInputFromFile(ctxt, reinterpret_cast<const char*>(name.c_str()));
+        const std::string name = Utf8FromPath(*local);  // libxml2 takes UTF-8 file names on every system
+        return xmlNewInputFromFile(ctxt, name.c_str());
       }
     }
     t_refused = url != nullptr ? url : (id != nullptr ? id : "");
@@ -151,10 +154,24 @@ bool SchemaFileScope::Admit(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec).lexically_normal();
   if (ec || folder_.empty()) return false;
-  const fs::path relative = absolute.lexically_relative(folder_);
-  if (relative.empty() || *relative.begin() == "..") return false;
+  if (!Below(absolute)) return false;
   files_.push_back(absolute);
   return true;
+}
+
+// Below answers whether an absolute, normalised path names something inside
+// folder_. The names libxml2 passes may spell the folder differently from the
+// schema's own path (letter case and short names on Windows, a link to the
+// folder): an ancestor that is the folder itself on disk counts as well.
+bool SchemaFileScope::Below(const fs::path& absolute) const {
+  const fs::path relative = absolute.lexically_relative(folder_);
+  if (!relative.empty() && *relative.begin() != "..") return true;
+  std::error_code ec;
+  for (fs::path ancestor = absolute.parent_path(); !ancestor.empty(); ancestor = ancestor.parent_path()) {
+    if (fs::equivalent(ancestor, folder_, ec)) return true;
+    if (ancestor == ancestor.root_path()) break;
+  }
+  return false;
 }
 
 }  // namespace orvo

@@ -79,6 +79,8 @@ class SchemaFileScope {
   bool Admit(const std::filesystem::path& path);
 
  private:
+  bool Below(const std::filesystem::path& absolute) const;
+
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> files_;
   SchemaFileScope* previous_;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/file_stamp.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -38,11 +39,11 @@ SchemaCache::Result SchemaCache::Get(const std::string& path) {
 
   if (!InitLibXml2()) return {nullptr, kLibXml2InitError};
   std::error_code ec;
-  const std::string absolute = fs::absolute(path, ec).lexically_normal().string();
+  const fs::path absolute = fs::absolute(PathFromUtf8(path), ec).lexically_normal();
   xmlResetLastError();
   SchemaFileScope scope(absolute);
   const Stamp main_stamp = StampOf(absolute);  // taken before parsing: a change during the parse shows next time
-  XmlSchemaParserCtxtPtr context(xmlSchemaNewParserCtxt(absolute.c_str()));
+  XmlSchemaParserCtxtPtr context(xmlSchemaNewParserCtxt(Utf8FromPath(absolute).c_str()));
   if (context == nullptr) {
     return {nullptr, LibXml2ErrorText("Error: não foi possivel criar um contexto de validação para o Schema")};
   }
@@ -66,7 +67,7 @@ bool SchemaCache::FileExists(const std::string& path) {
     }
   }
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return fs::is_regular_file(PathFromUtf8(path), ec);
 }
 
 void SchemaCache::Clear() {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <libxml/xmlerror.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -95,6 +97,19 @@ TEST(SchemaFileScopeTest, AdmitsOnlyFilesBelowTheSchemaFolder) {
   EXPECT_FALSE(escopo.Admit("/etc/passwd"));
   ASSERT_EQ(escopo.files().size(), 2u);
   EXPECT_EQ(escopo.files()[1], "/srv/orvo/Schemas/xmldsig.xsd");
+}
+
+TEST(SchemaFileScopeTest, FolderReachedThroughALinkIsStillTheSchemaFolder) {
+  TempDir dir;
+  const std::filesystem::path schema = dir.Write("Schemas/evt.xsd", "<a/>");
+  dir.Write("Schemas/tipos.xsd", "<a/>");
+  dir.Write("segredo.xsd", "<a/>");
+  std::filesystem::create_directory_symlink(dir.path() / "Schemas", dir.path() / "atalho");
+  SchemaFileScope escopo(schema);
+  EXPECT_TRUE(escopo.Admit(dir.path() / "atalho" / "tipos.xsd"));
+  EXPECT_FALSE(escopo.Admit(dir.path() / "atalho" / ".." / "segredo.xsd"));
+  EXPECT_FALSE(escopo.Admit(dir.path() / "segredo.xsd"));
+  EXPECT_EQ(escopo.files(), std::vector<std::filesystem::path>{dir.path() / "atalho" / "tipos.xsd"});
 }
 
 }  // namespace
