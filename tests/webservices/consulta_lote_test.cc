@@ -463,7 +463,7 @@ class ConsultaLoteTest : public ::testing::Test {
   std::vector<std::string> Arquivos() const {
     std::vector<std::string> nomes;
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-      if (e.is_regular_file()) nomes.push_back(fs::relative(e.path(), dir_.path()).string());
+      if (e.is_regular_file()) nomes.push_back(fs::relative(e.path(), dir_.path()).generic_string());
     }
     std::sort(nomes.begin(), nomes.end());
     return nomes;
