@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/settings.h"
@@ -45,13 +47,20 @@ class SystemFoldersWindowsTest : public ::testing::Test {
   fs::path local_;
 };
 
+// The program folder is the per-user installation, removed by the
+// uninstaller: neither the log nor the documents are ever placed there, nor in
+// the folder the program starts in.
 TEST_F(SystemFoldersWindowsTest, ProgramFoldersAreUnderLocalAppData) {
   const fs::path program = local_ / L"native.app.orvo";
+  EXPECT_FALSE(ProgramFolderKeepsData());
   EXPECT_EQ(fs::path(StateFolder()), program);
   EXPECT_EQ(fs::path(CacheFolder()), program);
-  ASSERT_EQ(DocsFolderCandidates().size(), 2u);
-  EXPECT_EQ(fs::path(DocsFolderCandidates()[1]), program / L"Docs");
-  EXPECT_EQ(fs::path(LogFolderCandidates().back()), program);
+  std::vector<fs::path> docs;
+  for (const std::string& dir : DocsFolderCandidates()) docs.emplace_back(windows::Widen(dir));
+  EXPECT_EQ(docs, std::vector<fs::path>{program / L"Docs"});
+  std::vector<fs::path> logs;
+  for (const std::string& dir : LogFolderCandidates()) logs.emplace_back(windows::Widen(dir));
+  EXPECT_EQ(logs, std::vector<fs::path>{program});
 }
 
 TEST_F(SystemFoldersWindowsTest, SystemFoldersComeFromWindows) {
