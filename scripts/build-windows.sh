@@ -32,8 +32,12 @@ if ((run_tests)); then
   export WINEPREFIX="$PWD/$build_dir/wine" WINEDEBUG=-all
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w
-  # One Wine server for the whole run rather than one per test.
+  # One Wine server for the whole run rather than one per test, with the
+  # prefix's services started by one program before the tests start theirs:
+  # when the first two programs of a new server start together, one of them
+  # can hang for good.
   /usr/lib/wine/wineserver -p
+  timeout 120 /usr/lib/wine/wine64 cmd /c exit
   status=0
   ctest --test-dir "$build_dir" --output-on-failure -j2 || status=$?
   /usr/lib/wine/wineserver -k || true
