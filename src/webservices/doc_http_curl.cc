@@ -223,11 +223,8 @@ std::string DocHttpCurl::Enviar(const std::string& conteudo_xml, const std::stri
   if (rc == CURLE_ABORTED_BY_CALLBACK && stall_watch_.stalled()) rc = CURLE_OPERATION_TIMEDOUT;
   internal_error_code_ = static_cast<int>(rc);
   last_error_desc_ = Describe(rc);
-  const bool status_ok = http_result_code_ == 200 || http_result_code_ == 201 || http_result_code_ == 202;
-  if (rc != CURLE_OK || (validate_return_code && !status_ok)) {
-    throw EngineException("Erro Interno: " + std::to_string(internal_error_code_) +
-                          "\r\nErro HTTP: " + std::to_string(http_result_code_) + "\r\nURL: " + url + "\r\n" +
-                          last_error_desc_ + "\r\n" + body_);
+  if (rc != CURLE_OK || (validate_return_code && !StatusAceito(http_result_code_))) {
+    throw EngineException(FalhaTransporte(internal_error_code_, http_result_code_, url, last_error_desc_, body_));
   }
   return body_;
 }

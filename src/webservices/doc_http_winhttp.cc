@@ -176,11 +176,8 @@ std::string DocHttpWinHttp::Enviar(const std::string& conteudo_xml, const std::s
     }
     last_error_desc_ = "Erro: " + std::to_string(internal_error_code_) + " - " + text;
   }
-  const bool status_ok = http_result_code_ == 200 || http_result_code_ == 201 || http_result_code_ == 202;
-  if (code != ERROR_SUCCESS || (validate_return_code && !status_ok)) {
-    throw EngineException("Erro Interno: " + std::to_string(internal_error_code_) +
-                          "\r\nErro HTTP: " + std::to_string(http_result_code_) + "\r\nURL: " + url + "\r\n" +
-                          last_error_desc_ + "\r\n" + body_);
+  if (code != ERROR_SUCCESS || (validate_return_code && !StatusAceito(http_result_code_))) {
+    throw EngineException(FalhaTransporte(internal_error_code_, http_result_code_, url, last_error_desc_, body_));
   }
   return body_;
 }

@@ -24,6 +24,15 @@ inline constexpr const char* kChavePrivada = "Falha ao obter a Chave Privada do 
 // QuotedAction puts a SOAP action in double quotes, doubling any inside.
 std::string QuotedAction(const std::string& action);
 
+// StatusAceito tells whether an HTTP status is one the eSocial services
+// answer a request they took with (200, 201, 202).
+bool StatusAceito(int http_result_code);
+
+// FalhaTransporte is the text of every transport failure: the library's code,
+// the HTTP status, the address, the description and the body read so far.
+std::string FalhaTransporte(int internal_error_code, int http_result_code, const std::string& url,
+                            const std::string& last_error_desc, const std::string& body);
+
 // ServerCertificateText describes a refused server certificate by the
 // verification result OpenSSL gave: an unknown root, or any other fault
 // (out of date, wrong name, wrong usage, bad signature).
