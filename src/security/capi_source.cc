@@ -148,13 +148,13 @@ class Csp : public DigestSigner {
                            reinterpret_cast<const BYTE*>(digest.data()), 0)) {
       throw ExternalKeyError("CryptSetHashParam", AsHresult(GetLastError()));
     }
-    // Some providers report both key specs at once; the key then is tried
+    // Some providers report both key kinds at once; the key then is tried
     // as key exchange, then as signature key.
-    std::vector<DWORD> specs = {key_spec_};
-    if (key_spec_ != AT_KEYEXCHANGE && key_spec_ != AT_SIGNATURE) specs = {AT_KEYEXCHANGE, AT_SIGNATURE};
+    std::vector<DWORD> kinds = {key_spec_};
+    if (key_spec_ != AT_KEYEXCHANGE && key_spec_ != AT_SIGNATURE) kinds = {AT_KEYEXCHANGE, AT_SIGNATURE};
     DWORD error = 0;
-    for (DWORD spec : specs) {
-      std::string signature = SignHash(hash.get(), spec, error);
+    for (DWORD kind : kinds) {
+      std::string signature = SignHash(hash.get(), kind, error);
       if (!signature.empty()) return signature;
     }
     throw ExternalKeyError("CryptSignHash", AsHresult(error));
@@ -190,15 +190,15 @@ class Csp : public DigestSigner {
 
   HCRYPTPROV Provider() const { return aes_ ? reinterpret_cast<HCRYPTPROV>(aes_.get()) : handle_; }
 
-  static std::string SignHash(void* hash, DWORD spec, DWORD& error) {
+  static std::string SignHash(void* hash, DWORD kind, DWORD& error) {
     const auto h = reinterpret_cast<HCRYPTHASH>(hash);
     DWORD size = 0;
-    if (!CryptSignHashW(h, spec, nullptr, 0, nullptr, &size)) {
+    if (!CryptSignHashW(h, kind, nullptr, 0, nullptr, &size)) {
       error = GetLastError();
       return {};
     }
     std::string signature(size, '\0');
-    if (!CryptSignHashW(h, spec, nullptr, 0, reinterpret_cast<BYTE*>(signature.data()), &size)) {
+    if (!CryptSignHashW(h, kind, nullptr, 0, reinterpret_cast<BYTE*>(signature.data()), &size)) {
       error = GetLastError();
       return {};
     }

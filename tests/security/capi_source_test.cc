@@ -163,13 +163,13 @@ TEST_F(CapiSourceTest, TheStoreKeySignsDigestsThatVerifyWithTheCertificate) {
   CertContextPtr context = FindInPersonalStore(cert_->certificate.get());
   ASSERT_TRUE(context);
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE handle = 0;
-  DWORD spec = 0;
+  DWORD key_kind = 0;
   BOOL free_it = FALSE;
   ASSERT_TRUE(CryptAcquireCertificatePrivateKey(context.get(), CRYPT_ACQUIRE_PREFER_NCRYPT_KEY_FLAG, nullptr, &handle,
-                                                &spec, &free_it));
-  const bool cng = spec == CERT_NCRYPT_KEY_SPEC;
+                                                &key_kind, &free_it));
+  const bool cng = key_kind == CERT_NCRYPT_KEY_SPEC;
   RecordProperty("key_handle", cng ? "CNG" : "CryptoAPI");
-  std::cout << "store key handle: " << (cng ? "CNG" : "CryptoAPI") << " (key spec " << spec << ")\n";
+  std::cout << "store key handle: " << (cng ? "CNG" : "CryptoAPI") << " (key kind " << key_kind << ")\n";
   if (free_it && cng) NCryptFreeObject(handle);
   if (free_it && !cng) CryptReleaseContext(handle, 0);
 }
