@@ -37,7 +37,3 @@ set_target_properties(spdlog::spdlog PROPERTIES
 # Every unit sees the Unicode (…W) Windows API, Windows 10's declarations,
 # and no min/max macros.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-
-# The system libraries the Windows back-ends call.
-set(ORVO_WINDOWS_SYSTEM_LIBRARIES winhttp crypt32 cryptui ncrypt bcrypt ws2_32 shell32 ole32 advapi32 userenv)
-
