@@ -13,6 +13,7 @@
 #include "esocial/esocial_fixture.h"
 #include "platform/date_time.h"
 #include "platform/settings.h"
+#include "support/environment.h"
 #include "support/esocial_simulator.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "security/openssl_util.h"
+#include "support/environment.h"
 #include "support/test_pki.h"
 
 namespace orvo {

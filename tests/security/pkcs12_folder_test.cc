@@ -13,6 +13,7 @@
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
 #include "security/secret_prompt.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 

@@ -364,30 +364,6 @@ bool OpenSslVerifies(const std::string& cert_pem, const std::string& data, const
   return pub.exit_code == 0 && r.exit_code == 0 && r.out.find("Verified OK") != std::string::npos;
 }
 
-ScopedEnv::ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
-  for (const auto& [name, value] : values) Set(name, value);
-}
-
-void ScopedEnv::Set(const std::string& name, const std::optional<std::string>& value) {
-  const char* old = std::getenv(name.c_str());
-  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-  if (value) {
-    setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      unsetenv(it->first.c_str());
-    }
-  }
-}
-
 void RunTool(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
   RunOptions options;
   options.args.assign(argv.begin() + 1, argv.end());

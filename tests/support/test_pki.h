@@ -115,21 +115,6 @@ void MakeNssDb(const std::filesystem::path& dir, const std::filesystem::path& p1
 bool OpenSslVerifies(const std::string& cert_pem, const std::string& data, const std::string& signature,
                      const std::string& digest = "sha256");
 
-// ScopedEnv sets (or, with nullopt, unsets) environment variables and puts
-// the previous values back when it dies.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  void Set(const std::string& name, const std::optional<std::string>& value);
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 // RunTool runs a tool of the system (absolute path or found in PATH) with
 // extra environment and fails the test's fixture with its output when it
 // exits non-zero.

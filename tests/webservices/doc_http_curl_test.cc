@@ -25,6 +25,7 @@
 
 #include "platform/settings.h"
 #include "security/doc_ssl.h"
+#include "support/environment.h"
 #include "support/esocial_simulator.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
