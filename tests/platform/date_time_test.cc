@@ -1,8 +1,11 @@
 #include "platform/date_time.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
+
+#include <optional>
+
+#include "support/environment.h"
 
 namespace orvo {
 namespace {
@@ -59,17 +62,45 @@ TEST(DateTimeTest, MillisecondRoundingCarriesIntoTheNextDay) {
   EXPECT_EQ(p.hour, 0);
 }
 
+// Puts the process in a time zone for a scope: TZ, read again by the C
+// library when the scope starts and once the old value is back.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    tz_.emplace().Set("TZ", zone);
+    ReadZone();
+  }
+  ~ScopedZone() {
+    tz_.reset();
+    ReadZone();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  static void ReadZone() {
+#ifdef _WIN32
+    _tzset();
+#else
+    tzset();
+#endif
+  }
+  std::optional<testing::ScopedEnv> tz_;
+};
+
 TEST(DateTimeTest, SystemTimeConvertsThroughTheLocalZone) {
-  const char* old = getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "America/Sao_Paulo", 1);
-  tzset();
+  // The C library's own zone names: the zone database's on Linux; on Windows
+  // a name, the hours west of UTC and no daylight saving time (Sao Paulo has
+  // kept none since 2019), since it knows no database names.
+#ifdef _WIN32
+  const ScopedZone zone("BRT3");
+#else
+  const ScopedZone zone("America/Sao_Paulo");
+#endif
   // 2026-01-15 01:30:00 UTC is 2026-01-14 22:30 in Sao Paulo (UTC-3).
   const DateTime local = FromUnixSeconds(1768440600);
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", local), "2026-01-14 22:30");
   EXPECT_EQ(std::chrono::system_clock::to_time_t(ToSystemTime(local)), 1768440600);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
 }
 
 TEST(DateTimeTest, IsValidDateFollowsTheGregorianCalendar) {

@@ -1,5 +1,6 @@
 // Scratch files: new hidden names, gone on every path unless committed, and a
-// commit that replaces a link without writing through it.
+// commit that replaces the file of its name (a link there: see
+// scratch_file_links_test.cc).
 #include "platform/scratch_file.h"
 
 #include <filesystem>
@@ -54,22 +55,18 @@ TEST(ScratchFileTest, NewHiddenFileRemovedUnlessCommitted) {
   EXPECT_TRUE(Names(dir.path()).empty());
 }
 
-TEST(ScratchFileTest, CommitReplacesAFileOrALinkWithoutFollowingIt) {
-  TempDir outside;
-  outside.Write("segredo.txt", "original");
+TEST(ScratchFileTest, CommitReplacesAFileOrTakesANewName) {
   TempDir dir;
   dir.Write("a.txt", "antigo");
-  fs::create_symlink(outside.path() / "segredo.txt", dir.path() / "b.txt");
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+  for (const char* name : {"a.txt", "c.txt"}) {
     SCOPED_TRACE(name);
     ScratchFile scratch(dir.path());
     scratch.Write(std::string("novo ") + name);
     scratch.CommitAs(dir.path() / name);
   }
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-  EXPECT_FALSE(fs::is_symlink(dir.path() / "b.txt"));
-  EXPECT_EQ(ReadFile(dir.path() / "b.txt"), "novo b.txt");
-  EXPECT_EQ(ReadFile(outside.path() / "segredo.txt"), "original");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(ReadFile(dir.path() / "a.txt"), "novo a.txt");
+  EXPECT_EQ(ReadFile(dir.path() / "c.txt"), "novo c.txt");
 }
 
 TEST(ScratchFileTest, FailuresNameTheFolderAndLeaveNothing) {

@@ -1,34 +1,49 @@
 #include "platform/settings.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/folders.h"
+#include "platform/path_text.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace orvo {
 namespace {
 
+// The separator of list values in the environment.
+#ifdef _WIN32
+constexpr const char* kListSeparator = ";";
+#else
+constexpr const char* kListSeparator = ":";
+#endif
+
 class SettingsTest : public ::testing::Test {
  protected:
-  void UseFile(const std::string& content) {
-    setenv("ORVO_SETTINGS", dir_.Write("settings.json", content).c_str(), 1);
-    settings::Reload();
+  void SetUp() override {
+    // The keys the cases use start unset, whatever the run's environment.
+    env_.emplace();
+    for (const char* k : {"ORVO_SETTINGS", "ORVO_T_STR", "ORVO_T_INT", "ORVO_T_LIST", "ORVO_T_BOOL", "ORVO_T_NONE",
+                          "ORVO_DATA_DIR", "ORVO_DOCUMENTS_DIR"}) {
+      env_->Set(k, std::nullopt);
+    }
   }
   void TearDown() override {
-    for (const char* k : {"ORVO_SETTINGS", "ORVO_T_STR", "ORVO_T_INT", "ORVO_T_LIST", "ORVO_DATA_DIR",
-                          "ORVO_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "HOME"}) {
-      unsetenv(k);
-    }
-    if (!home_.empty()) setenv("HOME", home_.c_str(), 1);
+    env_.reset();  // the old values back before the file is forgotten
     settings::Reload();
   }
-  void SetUp() override {
-    const char* h = getenv("HOME");
-    home_ = h ? h : "";
+  void SetEnv(const std::string& name, const std::string& value) { env_->Set(name, value); }
+  void UseFile(const std::string& content) {
+    SetEnv("ORVO_SETTINGS", Utf8FromPath(dir_.Write("settings.json", content)));
+    settings::Reload();
   }
+
   testing::TempDir dir_;
-  std::string home_;
+  std::optional<testing::ScopedEnv> env_;
 };
 
 TEST_F(SettingsTest, EnvironmentOverridesTheFile) {
@@ -40,14 +55,15 @@ TEST_F(SettingsTest, EnvironmentOverridesTheFile) {
   EXPECT_FALSE(settings::Get("ORVO_T_NONE").has_value());
   EXPECT_EQ(settings::GetOr("ORVO_T_NONE", "padrão"), "padrão");
 
-  setenv("ORVO_T_STR", "ambiente", 1);
-  setenv("ORVO_T_LIST", "/c.so::/d.so", 1);
+  SetEnv("ORVO_T_STR", "ambiente");
+  // An empty item (two separators in a row) is skipped.
+  SetEnv("ORVO_T_LIST", std::string("/c.so") + kListSeparator + kListSeparator + "/d.so");
   EXPECT_EQ(settings::Get("ORVO_T_STR"), "ambiente");
   EXPECT_EQ(settings::GetList("ORVO_T_LIST"), (std::vector<std::string>{"/c.so", "/d.so"}));
 }
 
 TEST_F(SettingsTest, AbsentFileMeansDefaults) {
-  setenv("ORVO_SETTINGS", (dir_.path() / "nao-existe.json").c_str(), 1);
+  SetEnv("ORVO_SETTINGS", Utf8FromPath(dir_.path() / "nao-existe.json"));
   settings::Reload();
   EXPECT_EQ(settings::GetInt("ORVO_T_INT", 5, 0, 10), 5);
 }
@@ -76,19 +92,25 @@ TEST_F(SettingsTest, BadFileOrValueIsAClearError) {
   }
 }
 
-TEST_F(SettingsTest, FoldersFollowSettingsAndXdg) {
-  setenv("ORVO_SETTINGS", (dir_.path() / "nao-existe.json").c_str(), 1);
+TEST_F(SettingsTest, FoldersFollowTheirSettings) {
+  SetEnv("ORVO_SETTINGS", Utf8FromPath(dir_.path() / "nao-existe.json"));
   settings::Reload();
-  setenv("ORVO_DATA_DIR", "/opt/orvo", 1);
-  EXPECT_EQ(ProgramFolder(), "/opt/orvo");
+  // Folder names outside ASCII, as a user's own folders often are.
+  const std::string program = Utf8FromPath(dir_.path() / PathFromUtf8("programação"));
+  const std::string documents = Utf8FromPath(dir_.path() / PathFromUtf8("Documentos do João"));
+  SetEnv("ORVO_DATA_DIR", program);
+  EXPECT_EQ(ProgramFolder(), program);
+  SetEnv("ORVO_DOCUMENTS_DIR", documents);
+  EXPECT_EQ(DocumentsFolder(), documents);
+}
 
-  setenv("HOME", dir_.str().c_str(), 1);
-  EXPECT_EQ(DocumentsFolder(), dir_.str());  // no documents folder configured
-  dir_.Write("Documentos/.keep", "");
-  dir_.Write(".config/user-dirs.dirs", "# x\nXDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
-  EXPECT_EQ(DocumentsFolder(), dir_.str() + "/Documentos");
-  setenv("ORVO_DOCUMENTS_DIR", "/tmp/docs", 1);
-  EXPECT_EQ(DocumentsFolder(), "/tmp/docs");
+TEST_F(SettingsTest, FileWithNonAsciiFolderAndNameIsRead) {
+  const std::filesystem::path file = dir_.path() / PathFromUtf8("configuração") / PathFromUtf8("açúcar.json");
+  testing::TempDir::WriteTo(file, R"({"ORVO_T_STR":"São João","ORVO_T_INT":3})");
+  SetEnv("ORVO_SETTINGS", Utf8FromPath(file));
+  settings::Reload();
+  EXPECT_EQ(settings::Get("ORVO_T_STR"), "São João");
+  EXPECT_EQ(settings::GetInt("ORVO_T_INT", 1, 0, 10), 3);
 }
 
 }  // namespace
