@@ -1,12 +1,14 @@
 #include "host/error_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/date_time.h"
-#include "platform/settings.h"
+#include "platform/path_text.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace orvo {
@@ -49,18 +51,29 @@ TEST(ErrorFileTest, LongCommandTypeIsCutToTheNameLimitAtACharacterBoundary) {
 
 TEST(ErrorFileTest, WritesMessageInAnsiWithCrLfInTheDocumentsFolder) {
   testing::TempDir dir;
-  setenv("ORVO_DOCUMENTS_DIR", dir.str().c_str(), 1);
+  const testing::ScopedEnv env({{"ORVO_DOCUMENTS_DIR", Utf8FromPath(dir.path())}});
   const std::string path = WriteErrorFile("a/b", "Comando inválido: a/b");
-  unsetenv("ORVO_DOCUMENTS_DIR");
-  EXPECT_EQ(std::filesystem::path(path).parent_path(), dir.path());
-  EXPECT_EQ(testing::ReadFile(path), "Comando inv\xE1lido: a/b\r\n");
+  EXPECT_EQ(PathFromUtf8(path).parent_path(), dir.path());
+  EXPECT_EQ(testing::ReadFile(PathFromUtf8(path)), "Comando inv\xE1lido: a/b\r\n");
 
   // A command type longer than a file name can be still leaves its file.
-  setenv("ORVO_DOCUMENTS_DIR", dir.str().c_str(), 1);
   const std::string long_path = WriteErrorFile(std::string(300, 't'), "Comando inválido");
-  unsetenv("ORVO_DOCUMENTS_DIR");
-  EXPECT_EQ(std::filesystem::path(long_path).filename().string().rfind("OrvoAgenteError_ttt", 0), 0u);
-  EXPECT_EQ(testing::ReadFile(long_path), "Comando inv\xE1lido\r\n");
+  EXPECT_EQ(PathFromUtf8(long_path).filename().string().rfind("OrvoAgenteError_ttt", 0), 0u);
+  EXPECT_EQ(testing::ReadFile(PathFromUtf8(long_path)), "Comando inv\xE1lido\r\n");
+}
+
+TEST(ErrorFileTest, FolderAndCommandTypeOutsideAsciiKeepTheirLetters) {
+  testing::TempDir dir;
+  const std::filesystem::path documents = dir.path() / PathFromUtf8("Documentos do João");
+  std::filesystem::create_directory(documents);
+  const testing::ScopedEnv env({{"ORVO_DOCUMENTS_DIR", Utf8FromPath(documents)}});
+  const std::string path = WriteErrorFile("comando_ç", "Comando inválido");
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(documents)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u) << path;
+  EXPECT_EQ(PathFromUtf8(path), files[0]);
+  EXPECT_EQ(Utf8FromPath(files[0].filename()).rfind("OrvoAgenteError_comando_ç_", 0), 0u) << path;
+  EXPECT_EQ(testing::ReadFile(files[0]), "Comando inv\xE1lido\r\n");
 }
 
 }  // namespace
