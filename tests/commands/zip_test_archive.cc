@@ -2,10 +2,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 #include "platform/deleter.h"
+#include "platform/path_text.h"
 #include "support/temp_dir.h"
 
 namespace orvo::testing {
@@ -33,9 +35,9 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
     // libzip writes no file for an archive without entries: the bare end record.
     return std::string("PK\x05\x06", 4) + std::string(18, '\0');
   }
-  TempDir dir;
-  const std::string path = (dir.path() / "t.zip").string();
-  ZipPtr archive = Open(path, ZIP_CREATE | ZIP_TRUNCATE);
+  TempDir dir;  // its name may hold letters outside ASCII (a test's own TMP)
+  const std::filesystem::path file = dir.path() / "t.zip";
+  ZipPtr archive = Open(Utf8FromPath(file), ZIP_CREATE | ZIP_TRUNCATE);  // libzip takes UTF-8 names
   for (const ZipEntry& e : entries) {
     zip_int64_t index;
     if (e.kind == ZipEntry::kFolder) {
@@ -53,7 +55,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
   }
   if (zip_close(archive.get()) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive.get()));
   (void)archive.release();  // zip_close freed it
-  return ReadFile(path);
+  return ReadFile(file);
 }
 
 std::vector<std::string> ZipNames(const std::string& path) {
@@ -107,6 +109,29 @@ void PatchEntry(std::string& zip, const std::string& name, std::optional<std::ui
     }
   }
   if (patched != 2) throw std::runtime_error("entry " + name + " not found once in each header");
+}
+
+std::vector<std::string> Tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::u8string generic = fs::relative(e.path(), root).generic_u8string();
+    const std::string rel(generic.begin(), generic.end());
+    if (e.is_symlink()) out.push_back(rel + "->" + Utf8FromPath(fs::read_symlink(e.path())));
+    else if (e.is_directory()) out.push_back(rel + "/");
+    else out.push_back(rel + "=" + ReadFile(e.path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace orvo::testing

@@ -1,9 +1,11 @@
 // Builds zip archives for tests with libzip: plain files, folders, symbolic
 // links, names no archiver should produce (absolute, "..", drive letters) and
-// headers that lie about their data.
+// headers that lie about their data; and lists what an extraction left.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,5 +33,14 @@ std::string ZipRead(const std::string& path, const std::string& name, int* metho
 // Throws std::runtime_error when the entry is not found.
 void PatchEntry(std::string& zip, const std::string& name, std::optional<std::uint32_t> crc,
                 std::optional<std::uint32_t> size);
+
+// Tree lists what lies below root, sorted, one item per file
+// ("relative/path=content"), folder ("relative/") and symbolic link
+// ("relative->target"); names in UTF-8 with "/" between their parts.
+std::vector<std::string> Tree(const std::filesystem::path& root);
+
+// ErrorOf runs call and returns the message of the exception it raised, or
+// "" when it raised none.
+std::string ErrorOf(const std::function<void()>& call);
 
 }  // namespace orvo::testing

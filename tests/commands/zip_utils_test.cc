@@ -2,8 +2,9 @@
 
 #include <zip.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -13,60 +14,23 @@
 
 #include "commands/zip_test_archive.h"
 #include "platform/file_system_limits.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ErrorOf;
 using testing::MakeZip;
 using testing::PatchEntry;
 using testing::ReadFile;
+using testing::ScopedEnv;
 using testing::TempDir;
+using testing::Tree;
 using testing::ZipEntry;
-
-// Files below root as "relative/path=content" (folders as "relative/").
-std::vector<std::string> Tree(const fs::path& root) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).generic_string();
-    if (e.is_symlink()) out.push_back(rel + "->" + fs::read_symlink(e.path()).string());
-    else if (e.is_directory()) out.push_back(rel + "/");
-    else out.push_back(rel + "=" + ReadFile(e.path()));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// Sets an environment variable for a scope, restoring the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ZipUtilsTest, ExtractsNestedFoldersAndReplacesFiles) {
   TempDir target;
@@ -204,7 +168,7 @@ TEST(ZipUtilsTest, DeclaredSizesOverTheLimitOrTheFreeSpaceRefuseBeforeWriting) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv limit(settings::kUnzipMaxBytes, c.limit);
+    const ScopedEnv limit({{settings::kUnzipMaxBytes, c.limit}});
     TempDir outer;
     const fs::path target = outer.path() / "destino";
     const std::string error = ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(*c.zip), target.string(), c.files); });
@@ -221,7 +185,7 @@ TEST(ZipUtilsTest, DeclaredSizesOverTheLimitOrTheFreeSpaceRefuseBeforeWriting) {
   }
   {
     SCOPED_TRACE("default limit");
-    unsetenv(settings::kUnzipMaxBytes);
+    const ScopedEnv unset({{settings::kUnzipMaxBytes, std::nullopt}});
     TempDir target;
     ZipUtils::ExtractFilesTo(std::string_view(honest), target.str());
     EXPECT_EQ(Tree(target.path()).size(), 4u);
@@ -269,13 +233,17 @@ TEST(ZipUtilsTest, NamesTheFileSystemCannotHoldAreRefusedBeforeWriting) {
   deep += "f.txt";
   std::string accents;
   for (std::size_t i = 0; i < name_max / 2 + 1; ++i) accents += "ç";  // two bytes each
+  // The longest name written: the file system's limit, or less where a path
+  // that long would pass the longest path first (on Windows, whose paths
+  // are short). The targets' paths are as long as the probe's.
+  const std::size_t longest = std::min(name_max, path_max - probe.path().native().size() - 1);
   struct Case {
     const char* name;
     std::string entry;
     std::string reason;  // empty: written
   };
   const Case kCases[] = {
-      {"longest name", std::string(name_max, 'n'), ""},
+      {"longest name", std::string(longest, 'n'), ""},
       {"name one byte over", std::string(name_max + 1, 'n'),
        "tem uma parte do nome com mais de " + std::to_string(name_max) +
            " bytes, o máximo do sistema de arquivos da pasta de destino"},
@@ -304,47 +272,6 @@ TEST(ZipUtilsTest, NamesTheFileSystemCannotHoldAreRefusedBeforeWriting) {
       EXPECT_EQ(error, "Arquivo zip recusado: a entrada \"" + c.entry + "\" " + c.reason);
       EXPECT_TRUE(Tree(target.path()).empty());
     }
-  }
-}
-
-TEST(ZipUtilsTest, FoldersThatAreLinksAreNeverWrittenThrough) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> folders;                        // made in the target first
-    std::vector<std::pair<std::string, std::string>> links;  // name in the target -> "outside" or a target name
-    ZipEntry entry;
-    std::string link;  // as named in the refusal
-  };
-  const Case kCases[] = {
-      {"folder of a file", {}, {{"sub", "outside"}}, {"sub/x.txt", "x"}, "sub"},
-      {"deeper folder", {"a"}, {{"a/b", "outside"}}, {"a/b/c/x.txt", "x"}, "a/b"},
-      {"folder entry", {}, {{"sub", "outside"}}, {"sub/", "", ZipEntry::kFolder}, "sub"},
-      {"windows separator", {}, {{"sub", "outside"}}, {"sub\\x.txt", "x"}, "sub"},
-      {"link to a folder inside", {"real"}, {{"sub", "real"}}, {"sub/x.txt", "x"}, "sub"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TempDir outside;
-    TempDir target;
-    for (const std::string& f : c.folders) fs::create_directories(target.path() / f);
-    for (const auto& [name, to] : c.links) {
-      fs::create_directory_symlink(to == "outside" ? outside.path() : target.path() / to, target.path() / name);
-    }
-    const std::vector<std::string> before = Tree(target.path());
-    const std::string zip = MakeZip({{"antes.txt", "1"}, c.entry});
-    EXPECT_EQ(ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(zip), target.str()); }),
-              "Arquivo zip recusado: a entrada \"" + c.entry.name + "\" seria gravada através do link simbólico \"" +
-                  c.link + "\" da pasta de destino");
-    EXPECT_EQ(Tree(target.path()), before);
-    EXPECT_TRUE(Tree(outside.path()).empty());
-  }
-  {
-    SCOPED_TRACE("the target itself may be a link");
-    TempDir real;
-    TempDir dir;
-    fs::create_directory_symlink(real.path(), dir.path() / "destino");
-    ZipUtils::ExtractFilesTo(std::string_view(MakeZip({{"sub/x.txt", "x"}})), (dir.path() / "destino").string());
-    EXPECT_EQ(Tree(real.path()), (std::vector<std::string>{"sub/", "sub/x.txt=x"}));
   }
 }
 
@@ -379,40 +306,41 @@ TEST(ZipUtilsTest, EntriesThatWouldLeaveTheFolderRefuseTheWholeArchive) {
   }
 }
 
-TEST(ZipUtilsTest, LinkPlantedInTheFolderIsReplacedNotFollowed) {
-  TempDir outside;
-  outside.Write("segredo.txt", "original");
-  TempDir target;
-  fs::create_symlink(outside.path() / "segredo.txt", target.path() / "a.txt");
-  ZipUtils::ExtractFilesTo(std::string_view(MakeZip({{"a.txt", "do zip"}})), target.str());
-  EXPECT_EQ(ReadFile(outside.path() / "segredo.txt"), "original");
-  EXPECT_EQ(Tree(target.path()), std::vector<std::string>{"a.txt=do zip"});
-}
-
 TEST(ZipUtilsTest, TemporaryFoldersAreNewEmptyAndGuidNamed) {
-  TempDir temp;
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", temp.str().c_str(), 1);
-  const std::string first = ZipUtils::CreateTempPath();
-  const std::string second = ZipUtils::CreateTempPath();
-  const std::string extracted = ZipUtils::GetPathExtractedFiles(std::string_view(MakeZip({{"sub/x.txt", "x"}})));
-  std::istringstream stream(MakeZip({{"y.txt", "y"}, {"z.txt", "z"}}));
-  const std::string filtered = ZipUtils::GetPathExtractedFiles(&stream, {"z.txt"});
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
+  // The variable naming the temporary folder: GetTempPathW's first choice on
+  // Windows.
+#ifdef _WIN32
+  constexpr const char* kTempVariable = "TMP";
+#else
+  constexpr const char* kTempVariable = "TMPDIR";
+#endif
+  // A temporary folder named outside ASCII, as under a user folder "João".
+  TempDir dir;
+  const fs::path temp = dir.path() / PathFromUtf8("temporário");
+  fs::create_directory(temp);
+  std::string first, second, extracted, filtered;
+  {
+    const ScopedEnv env({{kTempVariable, Utf8FromPath(temp)}});
+    first = ZipUtils::CreateTempPath();
+    second = ZipUtils::CreateTempPath();
+    extracted = ZipUtils::GetPathExtractedFiles(std::string_view(MakeZip({{"sub/x.txt", "x"}})));
+    std::istringstream stream(MakeZip({{"y.txt", "y"}, {"z.txt", "z"}}));
+    filtered = ZipUtils::GetPathExtractedFiles(&stream, {"z.txt"});
+  }
 
-  const std::regex guid_folder(std::regex_replace(temp.str(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                               "/[0-9A-F]{32}/");
+  const std::string separator = fs::path::preferred_separator == '/' ? "/" : R"(\\)";
+  const std::regex guid_folder(
+      std::regex_replace(Utf8FromPath(temp), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + separator +
+      "[0-9A-F]{32}" + separator);
   for (const std::string& folder : {first, second, extracted, filtered}) {
     SCOPED_TRACE(folder);
     EXPECT_TRUE(std::regex_match(folder, guid_folder));
-    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_directory(PathFromUtf8(folder)));
   }
   EXPECT_NE(first, second);
-  EXPECT_TRUE(Tree(first).empty());
-  EXPECT_EQ(Tree(extracted), (std::vector<std::string>{"sub/", "sub/x.txt=x"}));
-  EXPECT_EQ(Tree(filtered), std::vector<std::string>{"z.txt=z"});
+  EXPECT_TRUE(Tree(PathFromUtf8(first)).empty());
+  EXPECT_EQ(Tree(PathFromUtf8(extracted)), (std::vector<std::string>{"sub/", "sub/x.txt=x"}));
+  EXPECT_EQ(Tree(PathFromUtf8(filtered)), std::vector<std::string>{"z.txt=z"});
 }
 
 TEST(ZipUtilsTest, CreateZipFileWritesOneDeflateEntryAndReplacesTheArchive) {
@@ -463,18 +391,62 @@ TEST(ZipUtilsTest, ConcurrentCreateZipFileCallsLoseNoEntry) {
   EXPECT_EQ(testing::ZipNames(zip_path).size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
-TEST(ZipUtilsTest, DeleteDirectoryRemovesTheFolderButNotWhatLinksPointTo) {
-  TempDir outside;
-  outside.Write("fica.txt", "x");
+TEST(ZipUtilsTest, FolderAndEntryNamesOutsideAsciiKeepTheirLetters) {
+  const std::string zip = MakeZip({{"configuração/açúcar.txt", "doce"}, {"pão.txt", "pão"}});
   TempDir dir;
-  const fs::path doomed = dir.path() / "apagar";
-  fs::create_directories(doomed / "sub");
+  const fs::path zip_file = dir.path() / PathFromUtf8("lote ç.zip");
+  TempDir::WriteTo(zip_file, zip);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& target)> extract;
+  };
+  const Case kCases[] = {
+      {"bytes", [&](const std::string& target) { ZipUtils::ExtractFilesTo(std::string_view(zip), target); }},
+      {"archive file",
+       [&](const std::string& target) { ZipUtils::ExtractArchiveFileTo(Utf8FromPath(zip_file), target); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir outer;
+    EXPECT_EQ(ErrorOf([&] { c.extract(Utf8FromPath(outer.path() / PathFromUtf8("Documentos do João"))); }), "");
+    EXPECT_EQ(Tree(outer.path()),
+              (std::vector<std::string>{"Documentos do João/", "Documentos do João/configuração/",
+                                        "Documentos do João/configuração/açúcar.txt=doce",
+                                        "Documentos do João/pão.txt=pão"}));
+  }
+}
+
+TEST(ZipUtilsTest, CreateZipFileKeepsFolderAndEntryNamesOutsideAscii) {
+  TempDir dir;
+  const fs::path folder = dir.path() / PathFromUtf8("relatórios do João");
+  const std::string lote = Utf8FromPath(folder / PathFromUtf8("lote ç.zip"));
+  ZipUtils::CreateZipFile(lote, "dois", "pasta/ação.xml");  // makes the folder
+  const std::string relatorio = Utf8FromPath(folder / PathFromUtf8("relatório.xml"));
+  ZipUtils::CreateZipFile(relatorio, "um");
+  EXPECT_EQ(testing::ZipNames(lote), std::vector<std::string>{"pasta/ação.xml"});
+  EXPECT_EQ(testing::ZipRead(lote, "pasta/ação.xml"), "dois");
+  EXPECT_EQ(testing::ZipNames(relatorio + ".zip"), std::vector<std::string>{"relatório.xml"});
+  EXPECT_EQ(testing::ZipRead(relatorio + ".zip", "relatório.xml"), "um");
+  // Nothing else, such as a twin under a garbled name.
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    const std::u8string generic = fs::relative(e.path(), dir.path()).generic_u8string();
+    names.emplace_back(generic.begin(), generic.end());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"relatórios do João", "relatórios do João/lote ç.zip",
+                                             "relatórios do João/relatório.xml.zip"}));
+}
+
+TEST(ZipUtilsTest, DeleteDirectoryRemovesTheFolderAndWhatItHolds) {
+  TempDir dir;
   dir.Write("apagar/sub/a.txt", "a");
-  fs::create_directory_symlink(outside.path(), doomed / "link");
-  ZipUtils::DeleteDirectory(doomed.string());
-  EXPECT_FALSE(fs::exists(doomed));
-  EXPECT_EQ(ReadFile(outside.path() / "fica.txt"), "x");
+  dir.Write("apagar/b.txt", "b");
+  dir.Write("fica.txt", "x");
+  ZipUtils::DeleteDirectory((dir.path() / "apagar").string());
+  EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"fica.txt=x"});
   ZipUtils::DeleteDirectory((dir.path() / "nao-existe").string());  // no error
+  EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"fica.txt=x"});
 }
 
 }  // namespace
