@@ -1,29 +1,23 @@
 #include "platform/platform_checks.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/browser_manifest.h"
 #include "platform/executable_file.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
 namespace {
 
-// The file the settings are read from; an empty variable counts as unset.
-std::string SettingsFilePath() {
-  const char* p = std::getenv(settings::kSettingsFile);
-  if (p != nullptr && *p != '\0') return p;
-  return (fs::path(ExecutableFolder()) / "native.app.orvo.json").string();
-}
-
 // WhyNotWritable says why CanWriteIn refused folder.
 std::string WhyNotWritable(const std::string& folder) {
   std::error_code ec;
-  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return folder + " existe e não é uma pasta";
+  const fs::path path = PathFromUtf8(folder);
+  if (fs::exists(path, ec) && !fs::is_directory(path, ec)) return folder + " existe e não é uma pasta";
   return folder + ": não é possível criar arquivos";
 }
 
@@ -72,7 +66,7 @@ CheckResult CheckLog() {
   {
     CurrentFolderRestorer restorer;
     std::error_code ec;
-    fs::current_path(ExecutableFolder(), ec);
+    fs::current_path(PathFromUtf8(ExecutableFolder()), ec);
     candidates = LogFolderCandidates();
     log = LogFolder();
   }
@@ -82,14 +76,14 @@ CheckResult CheckLog() {
     r.remedy = std::string("defina ") + settings::kLogDir + " com uma pasta em que este usuário possa gravar";
     return r;
   }
-  r.detail = (fs::path(log) / kLogFileName).string();
+  r.detail = Utf8FromPath(PathFromUtf8(log) / kLogFileName);
   if (log != candidates.front()) r.detail += " (" + WhyNotWritable(candidates.front()) + ")";
   return r;
 }
 
 CheckResult CheckState() {
   CheckResult r{"Pasta de estado", CheckStatus::kOk, StateFolder(), {}};
-  if (!CanWriteIn(r.detail)) {
+  if (!CanWriteIn(PathFromUtf8(r.detail))) {
     r.status = CheckStatus::kFailure;
     r.detail = WhyNotWritable(r.detail) + " (lotes enviados à espera do servidor de RH)";
     r.remedy = std::string("defina ") + settings::kStateDir + " com uma pasta em que este usuário possa gravar";
@@ -120,9 +114,9 @@ CheckResult CheckSettings() {
   CheckResult r{"Configurações", CheckStatus::kOk, {}, {}};
   std::string path;
   try {
-    path = SettingsFilePath();
+    path = settings::FilePath();
     std::error_code ec;
-    r.detail = fs::exists(path, ec) ? "arquivo " + path : "sem arquivo " + path + ": valores padrão";
+    r.detail = fs::exists(PathFromUtf8(path), ec) ? "arquivo " + path : "sem arquivo " + path + ": valores padrão";
     // No environment variable has an empty name, so this lookup reads the file.
     (void)settings::Get("");
     const ExtensionIds ids = SplitExtensionIds(settings::GetList(settings::kExtensionIds));
@@ -149,7 +143,7 @@ CheckResult CheckProgram() {
   try {
     const std::string folder = ProgramFolder();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
+    if (!fs::is_directory(PathFromUtf8(folder), ec)) {
       r.status = CheckStatus::kFailure;
       r.detail += "\npasta do programa " + folder + " não existe";
       r.remedy = std::string("corrija ") + settings::kDataDir + " ou remova-o para usar a pasta do executável";

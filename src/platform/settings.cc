@@ -1,12 +1,13 @@
 #include "platform/settings.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/environment.h"
+#include "platform/path_text.h"
 #include "platform/system_folders.h"
 #include "platform/whole_file.h"
 #include "util/text_util.h"
@@ -29,24 +30,14 @@ struct FileValues {
 std::mutex g_mutex;
 FileValues g_file;  // guarded by g_mutex
 
-std::optional<std::string> Env(std::string_view key) {
-  const char* v = std::getenv(std::string(key).c_str());
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
-}
-
-std::string SettingsPath() {
-  if (auto p = Env(kSettingsFile)) return *p;
-  return (std::filesystem::path(ExecutableFolder()) / "native.app.orvo.json").string();
-}
 
 // Loads the file under g_mutex; raises SettingsError on a malformed file.
 const nlohmann::json& FileLocked() {
   if (g_file.loaded) return g_file.values;
-  g_file.path = SettingsPath();
+  g_file.path = FilePath();
   std::error_code ec;
-  if (std::filesystem::exists(g_file.path, ec)) {
-    const std::optional<std::string> texto = ReadWholeFile(g_file.path);
+  if (std::filesystem::exists(PathFromUtf8(g_file.path), ec)) {
+    const std::optional<std::string> texto = ReadWholeFile(PathFromUtf8(g_file.path));
     if (!texto) throw SettingsError("Não foi possível ler o arquivo de configuração " + g_file.path);
     nlohmann::json j;
     try {
@@ -78,8 +69,13 @@ std::string BadValue(std::string_view key, const std::string& why) {
 
 }  // namespace
 
+std::string FilePath() {
+  if (auto p = EnvironmentValue(kSettingsFile)) return *p;
+  return Utf8FromPath(PathFromUtf8(ExecutableFolder()) / "native.app.orvo.json");
+}
+
 std::optional<std::string> Get(std::string_view key) {
-  if (auto v = Env(key)) return v;
+  if (auto v = EnvironmentValue(key)) return v;
   auto j = FileValue(key);
   if (!j) return std::nullopt;
   if (j->is_string()) return j->get<std::string>();
@@ -123,7 +119,7 @@ bool GetBool(std::string_view key, bool fallback) {
 
 std::vector<std::string> GetList(std::string_view key) {
   std::vector<std::string> out;
-  if (auto v = Env(key)) {
+  if (auto v = EnvironmentValue(key)) {
     for (std::string_view item : Split(*v, kListSeparator)) {
       if (!item.empty()) out.emplace_back(item);
     }

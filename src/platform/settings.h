@@ -41,6 +41,10 @@ inline constexpr const char* kHrMaxAnswerBytes = "ORVO_HR_MAX_ANSWER_BYTES";
 // in bytes (default 4 GiB).
 inline constexpr const char* kUnzipMaxBytes = "ORVO_UNZIP_MAX_BYTES";
 
+// FilePath returns the settings file's path: ORVO_SETTINGS, else
+// native.app.orvo.json beside the executable.
+std::string FilePath();
+
 // Get returns the value of key (environment first, then the file), or nothing
 // when neither sets it. An empty environment variable counts as unset.
 std::optional<std::string> Get(std::string_view key);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/environment.h"
 #include "platform/windows_api.h"
 
 namespace orvo {
@@ -20,21 +21,11 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   return SUCCEEDED(hr) && path ? windows::Narrow(path.get()) : std::string();
 }
 
-std::string Environment(const wchar_t* name) {
-  const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return {};
-  std::wstring value(n, L'\0');
-  const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
-  if (got == 0 || got >= n) return {};
-  value.resize(got);
-  return windows::Narrow(value);
-}
-
 // The per-user, per-machine application data folder (%LOCALAPPDATA%), which
 // holds this program's log, state, cache and Docs folders.
 std::string LocalAppData() {
   std::string folder = KnownFolder(FOLDERID_LocalAppData);
-  if (folder.empty()) folder = Environment(L"LOCALAPPDATA");
+  if (folder.empty()) folder = EnvironmentValue("LOCALAPPDATA").value_or("");
   return folder.empty() ? TempFolder() : folder;
 }
 
@@ -61,7 +52,7 @@ std::string ExecutableFolder() {
 
 std::string HomeFolder() {
   if (std::string profile = KnownFolder(FOLDERID_Profile); !profile.empty()) return profile;
-  if (std::string profile = Environment(L"USERPROFILE"); !profile.empty()) return profile;
+  if (auto profile = EnvironmentValue("USERPROFILE")) return *profile;
   return windows::Narrow(fs::current_path().wstring());
 }
 

@@ -1,0 +1,16 @@
+// The process environment as the program's UTF-8 text. On Windows the narrow
+// C library view holds the system code page's bytes, so a value outside ASCII
+// (a user folder named "João") only arrives intact through this seam.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvo {
+
+// EnvironmentValue returns the variable's value, or nothing when it is unset
+// or empty.
+std::optional<std::string> EnvironmentValue(std::string_view name);
+
+}  // namespace orvo
