@@ -29,10 +29,12 @@ set_target_properties(PkgConfig::LIBZIP PROPERTIES
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ORVO_WINDOWS_PREFIX}/include)
+# The log file is opened by its wide name, so a user folder outside ASCII
+# holds it.
 add_library(spdlog::spdlog INTERFACE IMPORTED)
 set_target_properties(spdlog::spdlog PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ORVO_WINDOWS_PREFIX}/include
-  INTERFACE_COMPILE_DEFINITIONS "SPDLOG_HEADER_ONLY;SPDLOG_FMT_EXTERNAL;FMT_HEADER_ONLY")
+  INTERFACE_COMPILE_DEFINITIONS "SPDLOG_HEADER_ONLY;SPDLOG_FMT_EXTERNAL;FMT_HEADER_ONLY;SPDLOG_WCHAR_FILENAMES")
 
 # Every unit sees the Unicode (…W) Windows API, Windows 10's declarations,
 # and no min/max macros.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/scratch_file.h"
 #include "commands/zip_utils.h"
 #include "hrapi/sf_arquivo_service.h"
@@ -59,8 +60,8 @@ class ArchiveWriteError : public std::runtime_error {
 }  // namespace
 
 fs::path SagresRoot() {
-  if (auto root = settings::Get(settings::kSagresRoot)) return fs::path(*root);
-  return fs::path(WindowsDriveFolder());
+  if (auto root = settings::Get(settings::kSagresRoot)) return PathFromUtf8(*root);
+  return PathFromUtf8(WindowsDriveFolder());
 }
 
 fs::path SagresFolder(const fs::path& root, std::string_view protocolo) {
@@ -74,8 +75,8 @@ fs::path SagresFolder(const fs::path& root, std::string_view protocolo) {
     }
   }
   const int numero = ReadInteger(q[1]);
-  return root / ("ValidadorSagres" + std::string(q[0])) / std::string(p[0]) / "importacao" / std::to_string(numero) /
-         "folha";
+  return root / PathFromUtf8("ValidadorSagres" + std::string(q[0])) / PathFromUtf8(p[0]) / "importacao" /
+         PathFromUtf8(std::to_string(numero)) / "folha";
 }
 
 void DescompactarSagresValidador::Process() {

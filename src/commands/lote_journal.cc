@@ -12,6 +12,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/file_access.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 
 namespace orvo {
@@ -44,7 +45,7 @@ std::vector<fs::path> EntryFiles(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
     const std::string stem = p.stem().string();
-    const bool ours = p.extension() == kSuffix && stem.size() == 20 &&
+    const bool ours = p.extension() == PathFromUtf8(kSuffix) && stem.size() == 20 &&
                       std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (ours && it->is_regular_file(ec)) files.push_back(p);
   }
@@ -55,7 +56,7 @@ std::vector<fs::path> EntryFiles(const fs::path& folder) {
 }  // namespace
 
 LoteJournal::LoteJournal(const fs::path& state_folder, std::string base_url, std::string tenant)
-    : folder_(state_folder / "lotes-enviados" / FolderName(base_url, tenant)),
+    : folder_(state_folder / "lotes-enviados" / PathFromUtf8(FolderName(base_url, tenant))),
       base_url_(std::move(base_url)),
       tenant_(std::move(tenant)) {}
 
@@ -94,7 +95,7 @@ LoteJournal::Entry LoteJournal::Add(const std::string& protocolo, const std::str
   if (!files.empty()) next = std::stoull(files.back().stem().string()) + 1;
   char name[32];
   std::snprintf(name, sizeof name, "%020llu", next);
-  const fs::path path = folder_ / (std::string(name) + std::string(kSuffix));
+  const fs::path path = folder_ / PathFromUtf8(std::string(name) + std::string(kSuffix));
 
   const nlohmann::json j = {{"base_url", base_url_}, {"tenant", tenant_}, {"protocolo", protocolo},
                             {"lote_id", lote_id}};

@@ -13,6 +13,7 @@
 #include "hrapi/xdata_json_writer.h"
 #include "platform/date_time.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "webservices/envio_lote.h"
 
 namespace orvo {
@@ -61,7 +62,7 @@ void RegistrarRetorno(EsocialLoteXmlDTO& lote, const EnvioLote& envio, XDataClie
 void TransmissaoEventos::Process() {
   std::unique_ptr<XDataClient> client = CreateXDataClient();
   EsocialLoteService service(*client);
-  LoteJournal journal(StateFolder(), client->base_url(), TokenHelper(app_message_.token).GetSlug());
+  LoteJournal journal(PathFromUtf8(StateFolder()), client->base_url(), TokenHelper(app_message_.token).GetSlug());
 
   // Batches an earlier run sent to eSocial but could not hand back go first,
   // in order, and are never sent again.

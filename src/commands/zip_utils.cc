@@ -20,6 +20,7 @@
 #include "platform/deleter.h"
 #include "platform/file_system_limits.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/scratch_file.h"
 #include "platform/settings.h"
 
@@ -83,7 +84,7 @@ fs::path RelativePath(std::string name) {
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  return fs::path(name);
+  return PathFromUtf8(name);
 }
 
 bool IsFolderName(const std::string& name) { return name.back() == '/' || name.back() == '\\'; }
@@ -185,7 +186,7 @@ void WriteEntry(zip_t* archive, const Entry& entry, const fs::path& target) {
 // Unpacks the selected entries of an open archive below path; see
 // ExtractFilesTo.
 void Extract(zip_t* archive, const std::string& path, const std::vector<std::string>& files_name) {
-  const fs::path root(path);
+  const fs::path root = PathFromUtf8(path);
   const fs::path existing = ExistingFolder(root);
   const std::size_t name_max = MaxFileNameBytes(existing);
   const std::size_t path_max = MaxPathBytes(existing);
@@ -293,7 +294,7 @@ void ZipUtils::ExtractFilesTo(std::string_view zip_bytes, const std::string& pat
 void ZipUtils::ExtractArchiveFileTo(const std::string& zip_path, const std::string& path,
                                     const std::vector<std::string>& files_name) {
   std::error_code ec;
-  if (fs::file_size(zip_path, ec) == 0 && !ec) throw std::runtime_error("Arquivo zip inválido: o conteúdo está vazio");
+  if (fs::file_size(PathFromUtf8(zip_path), ec) == 0 && !ec) throw std::runtime_error("Arquivo zip inválido: o conteúdo está vazio");
   int code = 0;
   ZipPtr archive(zip_open(zip_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!archive) {
@@ -318,27 +319,27 @@ std::string ZipUtils::GetPathExtractedFiles(std::string_view zip_bytes, const st
 
 std::string ZipUtils::CreateTempPath() {
   const std::string temp = TempFolder();
-  fs::path folder = temp.empty() ? fs::path(ProgramFolder()) / "TMP" / NewGuidName() : fs::path(temp) / NewGuidName();
+  fs::path folder = (temp.empty() ? PathFromUtf8(ProgramFolder()) / "TMP" : PathFromUtf8(temp)) / PathFromUtf8(NewGuidName());
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw std::runtime_error("Não foi possível criar a pasta temporária " + folder.string() + ": " + ec.message());
-  return temp.empty() ? folder.string() : (folder / "").string();
+  if (ec) throw std::runtime_error("Não foi possível criar a pasta temporária " + Utf8FromPath(folder) + ": " + ec.message());
+  return Utf8FromPath(temp.empty() ? folder : folder / "");
 }
 
 void ZipUtils::CreateZipFile(const std::string& path, std::string_view content_bytes) {
   std::lock_guard lock(g_zip_lock);
   const std::string zip_path = path + ".zip";
   {
-    std::ofstream truncate(zip_path, std::ios::binary | std::ios::trunc);
+    std::ofstream truncate(PathFromUtf8(zip_path), std::ios::binary | std::ios::trunc);
     if (!truncate) throw std::runtime_error("Não foi possível criar o arquivo " + zip_path);
   }
-  AddToZipFile(zip_path, content_bytes, fs::path(path).filename().string());
+  AddToZipFile(zip_path, content_bytes, Utf8FromPath(PathFromUtf8(path).filename()));
 }
 
 void ZipUtils::CreateZipFile(const std::string& zip_path, std::string_view content_bytes,
                              const std::string& content_file_name) {
   std::lock_guard lock(g_zip_lock);
-  const fs::path folder = fs::path(zip_path).parent_path();
+  const fs::path folder = PathFromUtf8(zip_path).parent_path();
   std::error_code ec;
   if (!folder.empty()) fs::create_directories(folder, ec);
   if (ec) throw std::runtime_error("Não foi possível criar a pasta " + folder.string() + ": " + ec.message());
@@ -349,7 +350,8 @@ void ZipUtils::AddToZipFile(const std::string& zip_path, std::string_view conten
                             const std::string& entry_name) {
   // An empty file (just created or truncated) is a new archive.
   std::error_code ec;
-  const bool empty = fs::is_regular_file(zip_path, ec) && fs::file_size(zip_path, ec) == 0;
+  const fs::path file = PathFromUtf8(zip_path);
+  const bool empty = fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0;
   int code = 0;
   ZipPtr archive(zip_open(zip_path.c_str(), empty ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, &code));
   if (!archive) {
@@ -372,7 +374,7 @@ void ZipUtils::AddToZipFile(const std::string& zip_path, std::string_view conten
 
 void ZipUtils::DeleteDirectory(const std::string& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  fs::remove_all(PathFromUtf8(path), ec);
 }
 
 }  // namespace orvo

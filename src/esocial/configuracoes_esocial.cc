@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "security/documento_fiscal.h"
 #include "security/numero_serie.h"
 #include "util/text_util.h"
@@ -100,7 +101,7 @@ std::string ArquivosConfeSocial::PathSalvar() const {
 
 std::string ArquivosConfeSocial::PathSchemas() const {
   std::string p(TrimBlanks(path_schemas_));
-  if (p.empty()) p = (std::filesystem::path(ProgramFolder()) / "Schemas").string();
+  if (p.empty()) p = Utf8FromPath(PathFromUtf8(ProgramFolder()) / "Schemas");
   return IncludeTrailingSeparator(std::move(p));
 }
 
@@ -134,7 +135,7 @@ std::string ArquivosConfeSocial::GetPatheSocial(DateTime data) const {
     }
   }
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  std::filesystem::create_directories(PathFromUtf8(path), ec);
   return path;
 }
 

@@ -5,6 +5,7 @@
 
 #include "esocial/conversao_esocial.h"
 #include "esocial/esocial_engine.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 #include "webservices/servicos_check.h"
 
@@ -33,7 +34,8 @@ CheckResult CheckSchemas() {
   }
   if (folder.size() > 1 && folder.back() == fs::path::preferred_separator) folder.pop_back();
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  const fs::path schemas = PathFromUtf8(folder);
+  if (!fs::is_directory(schemas, ec)) {
     return {r.subject, CheckStatus::kFailure, folder + ": a pasta não existe",
             "crie a pasta e copie para ela os arquivos XSD do leiaute S-1.2 do eSocial"};
   }
@@ -45,7 +47,7 @@ CheckResult CheckSchemas() {
     if (reg.versao_esocial != kVersao || !ContainerDoTipo(reg.tipo_evento)) continue;
     ++total;
     const std::string file = NomeArquivoSchema(reg.schema, kVersao) + ".xsd";
-    if (Present(fs::path(folder) / file)) {
+    if (Present(schemas / PathFromUtf8(file))) {
       present.emplace_back(reg.tipo_evento_string);
     } else {
       missing.push_back(std::string(reg.tipo_evento_string) + " " + file);
@@ -53,7 +55,7 @@ CheckResult CheckSchemas() {
   }
   for (const char* file : {"EnvioLoteEventos-v1_1_1.xsd", "xmldsig-core-schema.xsd"}) {
     ++total;
-    if (Present(fs::path(folder) / file)) {
+    if (Present(schemas / file)) {
       present.emplace_back(file);
     } else {
       missing.emplace_back(file);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "webservices/http_transport_settings.h"
 
 namespace orvo {
@@ -38,7 +39,7 @@ ParametrosWebServices EsocialEngine::Parametros() const {
   p.versao_df_nome = std::string(VersaoeSocialToStr(c.geral.versao_df));
   p.ini_servicos = c.arquivos.ini_servicos;
   if (p.ini_servicos.empty()) {
-    p.ini_servicos = (std::filesystem::path(ProgramFolder()) / (c.web_services.resource_name + ".ini")).string();
+    p.ini_servicos = Utf8FromPath(PathFromUtf8(ProgramFolder()) / PathFromUtf8(c.web_services.resource_name + ".ini"));
   }
   p.salvar = c.geral.salvar;
   p.salvar_soap = c.web_services.salvar;

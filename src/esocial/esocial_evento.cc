@@ -5,6 +5,7 @@
 
 #include "esocial/esocial_engine.h"
 #include "platform/code_page.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "util/engine_exception.h"
 #include "webservices/leitor.h"
@@ -95,7 +96,7 @@ void EsocialEvento::Validar(EsocialSchema schema) {
 }
 
 void EsocialEvento::SaveToFile(const std::string& caminho_arquivo) const {
-  if (!WriteWholeFile(caminho_arquivo, TextoEmLinhasCrLf(xml_))) {
+  if (!WriteWholeFile(PathFromUtf8(caminho_arquivo), TextoEmLinhasCrLf(xml_))) {
     throw EngineException("Não foi possível gravar o arquivo " + caminho_arquivo);
   }
 }

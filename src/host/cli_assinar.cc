@@ -8,6 +8,7 @@
 #include "esocial/esocial_engine.h"
 #include "esocial/esocial_evento.h"
 #include "host/cli_evento.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "util/engine_exception.h"
 
@@ -56,7 +57,7 @@ int RunAssinar(const std::vector<std::string>& args) {
     std::cout.flush();
     return std::cout ? 0 : 2;
   }
-  if (!WriteWholeFile(saida, assinado)) {
+  if (!WriteWholeFile(PathFromUtf8(saida), assinado)) {
     std::cerr << "Não foi possível gravar o arquivo " << saida << "\n";
     return 2;
   }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "esocial/conversao_esocial.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 
 namespace orvo {
@@ -22,7 +23,7 @@ bool LerArgumentos(const std::vector<std::string>& args, const std::string& opca
 }
 
 std::string LerDocumento(const std::string& caminho) {
-  std::optional<std::string> bytes = ReadWholeFile(caminho);
+  std::optional<std::string> bytes = ReadWholeFile(PathFromUtf8(caminho));
   if (!bytes) throw std::runtime_error("Não foi possível ler o arquivo " + caminho);
   return std::move(*bytes);
 }

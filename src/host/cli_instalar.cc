@@ -11,6 +11,7 @@
 #include "platform/browser_manifest.h"
 #include "platform/executable_file.h"
 #include "platform/host_registration.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 
 namespace orvo {
@@ -28,7 +29,7 @@ struct Pedido {
 bool LerPedido(const std::vector<std::string>& args, Pedido& pedido) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--perfil-chromium" && i + 1 < args.size() && !args[i + 1].empty()) {
-      const std::filesystem::path perfil = std::filesystem::absolute(args[++i]).lexically_normal();
+      const std::filesystem::path perfil = std::filesystem::absolute(PathFromUtf8(args[++i])).lexically_normal();
       if (std::find(pedido.perfis.begin(), pedido.perfis.end(), perfil) == pedido.perfis.end()) {
         pedido.perfis.push_back(perfil);
       }

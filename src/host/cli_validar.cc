@@ -8,6 +8,7 @@
 #include "esocial/conversao_esocial.h"
 #include "host/cli_evento.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "security/doc_ssl.h"
 
 namespace orvo {
@@ -21,7 +22,7 @@ std::string SchemaDoEvento(const std::string& elemento) {
   const VersaoeSocial versao = VersaoeSocial::veS01_02_00;
   const RegistroTipoEvento registro = BuscarPorEventoString(elemento, versao);
   const std::string nome = NomeArquivoSchema(registro.schema, versao) + ".xsd";
-  return (std::filesystem::path(ProgramFolder()) / "Schemas" / nome).string();
+  return Utf8FromPath(PathFromUtf8(ProgramFolder()) / "Schemas" / PathFromUtf8(nome));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/date_time.h"
 #include "platform/file_system_limits.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 
 namespace orvo {
@@ -40,8 +41,9 @@ std::string ErrorFileName(std::string_view command_type, double now, std::size_t
 }
 
 std::string WriteErrorFile(std::string_view command_type, std::string_view message) {
-  const std::filesystem::path folder(DocumentsFolder());
-  const std::filesystem::path path = folder / ErrorFileName(command_type, Now(), MaxFileNameBytes(folder));
+  const std::filesystem::path folder = PathFromUtf8(DocumentsFolder());
+  const std::filesystem::path path =
+      folder / PathFromUtf8(ErrorFileName(command_type, Now(), MaxFileNameBytes(folder)));
   errno = 0;
   if (!WriteWholeFile(path, Utf8ToCp1252(message) + "\r\n")) {
     throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string() + ": " +

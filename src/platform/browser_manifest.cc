@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/executable_file.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 #include "platform/whole_file.h"
 
@@ -139,11 +140,12 @@ ManifestInspection InspectManifest(const std::filesystem::path& file, Browser br
   } else {
     out.executable = *path;
     std::error_code ec;
-    if (!std::filesystem::path(*path).is_absolute()) {
+    const std::filesystem::path program = PathFromUtf8(*path);
+    if (!program.is_absolute()) {
       problems.push_back("\"path\" não é um caminho absoluto: " + *path);
-    } else if (!std::filesystem::exists(*path, ec)) {
+    } else if (!std::filesystem::exists(program, ec)) {
       problems.push_back("o programa " + *path + " não existe");
-    } else if (!IsExecutableFile(*path)) {
+    } else if (!IsExecutableFile(program)) {
       problems.push_back("o programa " + *path + " não é executável");
     }
   }

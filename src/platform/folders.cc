@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/path_text.h"
 #include "platform/scratch_file.h"
 #include "platform/settings.h"
 #include "platform/system_folders.h"
@@ -58,11 +59,11 @@ std::string DocumentsFolder() {
 
 std::string StateFolder() {
   if (auto dir = settings::Get(settings::kStateDir)) return *dir;
-  return (fs::path(UserStateBase()) / kProgramName).string();
+  return Utf8FromPath(PathFromUtf8(UserStateBase()) / kProgramName);
 }
 
 std::string CacheFolder() {
-  return (fs::path(UserCacheBase()) / kProgramName).string();
+  return Utf8FromPath(PathFromUtf8(UserCacheBase()) / kProgramName);
 }
 
 bool CanWriteIn(const fs::path& folder) {
@@ -82,16 +83,16 @@ std::vector<std::string> LogFolderCandidates() {
   std::vector<std::string> out;
   std::error_code ec;
   const fs::path current = fs::current_path(ec);
-  if (!ec && ProgramFolderKeepsData()) out.push_back(current.string());
-  out.push_back((fs::path(UserStateBase()) / kProgramName).string());
+  if (!ec && ProgramFolderKeepsData()) out.push_back(Utf8FromPath(current));
+  out.push_back(Utf8FromPath(PathFromUtf8(UserStateBase()) / kProgramName));
   return out;
 }
 
 std::string LogFolder() {
   for (const std::string& dir : LogFolderCandidates()) {
-    const fs::path file = fs::path(dir) / kLogFileName;
+    const fs::path file = PathFromUtf8(dir) / kLogFileName;
     std::error_code ec;
-    const bool writable = fs::exists(file, ec) ? CanAppendTo(file) : CanWriteIn(dir);
+    const bool writable = fs::exists(file, ec) ? CanAppendTo(file) : CanWriteIn(PathFromUtf8(dir));
     if (writable) return dir;
   }
   return {};
@@ -100,14 +101,14 @@ std::string LogFolder() {
 std::vector<std::string> DocsFolderCandidates() {
   if (auto dir = settings::Get(settings::kDocsDir)) return {*dir};
   std::vector<std::string> out;
-  if (ProgramFolderKeepsData()) out.push_back((fs::path(ProgramFolder()) / "Docs").string());
-  out.push_back((fs::path(UserDataBase()) / kProgramName / "Docs").string());
+  if (ProgramFolderKeepsData()) out.push_back(Utf8FromPath(PathFromUtf8(ProgramFolder()) / "Docs"));
+  out.push_back(Utf8FromPath(PathFromUtf8(UserDataBase()) / kProgramName / "Docs"));
   return out;
 }
 
 std::string DocsFolder() {
   for (const std::string& dir : DocsFolderCandidates()) {
-    if (CanWriteIn(dir)) return dir;
+    if (CanWriteIn(PathFromUtf8(dir))) return dir;
   }
   return {};
 }

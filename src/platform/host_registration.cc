@@ -10,6 +10,7 @@
 #include "platform/durable_file.h"
 #include "platform/executable_file.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 #include "platform/whole_file.h"
 
@@ -189,7 +190,7 @@ void JudgeManifest(CheckResult& r, const fs::path& file, Browser browser, const 
   const std::vector<std::string>& wanted = IsChromiumFamily(browser) ? configured.chrome : configured.firefox;
   const std::set<std::string> have(seen.extension_ids.begin(), seen.extension_ids.end());
   std::error_code same_error;
-  if (!self.empty() && !fs::equivalent(seen.executable, self, same_error)) {
+  if (!self.empty() && !fs::equivalent(PathFromUtf8(seen.executable), PathFromUtf8(self), same_error)) {
     r.status = CheckStatus::kWarning;
     r.detail += "\nabre outro programa: " + seen.executable + " (este é " + self + ")";
     r.remedy = "se este é o programa em uso, " + fix + " a partir dele";
@@ -282,7 +283,7 @@ std::string RegistrationTarget::Title() const {
   return title;
 }
 
-fs::path RegistrationRecordPath() { return fs::absolute(StateFolder()).lexically_normal() / kRecordName; }
+fs::path RegistrationRecordPath() { return fs::absolute(PathFromUtf8(StateFolder())).lexically_normal() / kRecordName; }
 
 RegistrationReport RegisterHost(const std::vector<RegistrationTarget>& targets, const std::string& executable,
                                 const ExtensionIds& ids) {
@@ -325,10 +326,10 @@ RegistrationReport RegisterHost(const std::vector<RegistrationTarget>& targets, 
         continue;
       }
     }
-    RecordedFile entry{std::string(BrowserName(target.browser)), target.profile.string(), line.path.string(), text,
+    RecordedFile entry{std::string(BrowserName(target.browser)), Utf8FromPath(target.profile), Utf8FromPath(line.path), text,
                        {}};
     const std::string key = RegistryKeyOf(target);
-    RegistrationLine key_line{target.Title(), RegistryTitle(key), RegistrationOutcome::kUnchanged, {}};
+    RegistrationLine key_line{target.Title(), PathFromUtf8(RegistryTitle(key)), RegistrationOutcome::kUnchanged, {}};
     std::string key_failure;
     if (!key.empty()) {
       if (ReadManifestRegistration(target.browser) != std::optional<fs::path>(line.path)) {
@@ -373,15 +374,16 @@ RegistrationReport UnregisterHost() {
   std::vector<RecordedFile> left;
   for (const RecordedFile& f : record.files) {
     std::string title(f.browser);
-    if (auto b = BrowserByName(f.browser)) title = RegistrationTarget{*b, f.profile}.Title();
-    RegistrationLine line{title, f.path, RegistrationOutcome::kRemoved, {}};
-    const std::optional<std::string> now = ReadWholeFile(f.path);
-    if (!fs::exists(f.path, ec)) {
+    if (auto b = BrowserByName(f.browser)) title = RegistrationTarget{*b, PathFromUtf8(f.profile)}.Title();
+    const fs::path file = PathFromUtf8(f.path);
+    RegistrationLine line{title, file, RegistrationOutcome::kRemoved, {}};
+    const std::optional<std::string> now = ReadWholeFile(file);
+    if (!fs::exists(file, ec)) {
       line.outcome = RegistrationOutcome::kAbsent;
     } else if (now != std::optional<std::string>(f.content)) {
       line.outcome = RegistrationOutcome::kKept;
       line.note = "o conteúdo mudou desde a instalação";
-    } else if (!RemoveFileDurably(f.path)) {
+    } else if (!RemoveFileDurably(file)) {
       line.outcome = RegistrationOutcome::kFailed;
       line.note = std::error_code(errno, std::generic_category()).message();
       report.ok = false;
@@ -392,11 +394,11 @@ RegistrationReport UnregisterHost() {
     const std::optional<Browser> browser = BrowserByName(f.browser);
     if (f.registry.empty() || !browser || file_outcome == RegistrationOutcome::kFailed) continue;
     // The key goes with the manifest it names, and only while it names it.
-    RegistrationLine key_line{title, RegistryTitle(f.registry), RegistrationOutcome::kRemoved, {}};
+    RegistrationLine key_line{title, PathFromUtf8(RegistryTitle(f.registry)), RegistrationOutcome::kRemoved, {}};
     const std::optional<fs::path> named = ReadManifestRegistration(*browser);
     if (!named) {
       key_line.outcome = RegistrationOutcome::kAbsent;
-    } else if (*named != fs::path(f.path)) {
+    } else if (*named != file) {
       key_line.outcome = RegistrationOutcome::kKept;
       key_line.note = "aponta para outro manifesto: " + named->string();
     } else if (file_outcome == RegistrationOutcome::kKept) {
@@ -432,9 +434,10 @@ RegistrationReport UnregisterHost() {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
   });
   for (const std::string& folder : folders) {
-    if (!fs::is_directory(folder, ec)) continue;
-    RegistrationLine line{"Pasta", folder, RegistrationOutcome::kRemoved, {}};
-    if (!fs::is_empty(folder, ec) || !fs::remove(folder, ec)) {
+    const fs::path path = PathFromUtf8(folder);
+    if (!fs::is_directory(path, ec)) continue;
+    RegistrationLine line{"Pasta", path, RegistrationOutcome::kRemoved, {}};
+    if (!fs::is_empty(path, ec) || !fs::remove(path, ec)) {
       line.outcome = RegistrationOutcome::kKept;
       line.note = ec ? ec.message() : "não está vazia";
     }
@@ -465,9 +468,10 @@ std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<fs::path>& 
     for (const RecordedFile& f : LoadRecord(RegistrationRecordPath()).files) {
       const auto b = BrowserByName(f.browser);
       if (!b || f.profile.empty()) continue;
-      const auto same = [&](const RegistrationTarget& t) { return t.profile == f.profile; };
+      const fs::path profile = PathFromUtf8(f.profile);
+      const auto same = [&](const RegistrationTarget& t) { return t.profile == profile; };
       if (std::none_of(asked.begin(), asked.end(), same) && std::none_of(recorded.begin(), recorded.end(), same)) {
-        recorded.push_back({*b, f.profile});
+        recorded.push_back({*b, profile});
       }
     }
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/folders.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -31,9 +32,10 @@ void InitLogging() {
   } else {
     try {
       std::error_code ec;
-      std::filesystem::create_directories(folder, ec);
-      const std::string path = (std::filesystem::path(folder) / kLogFileName).string();
-      auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
+      std::filesystem::create_directories(PathFromUtf8(folder), ec);
+      // The sink takes the system's own form of the name (wide on Windows).
+      const std::filesystem::path path = PathFromUtf8(folder) / kLogFileName;
+      auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.native());
       logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
       logger->flush_on(spdlog::level::info);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ ScratchFile::ScratchFile(const fs::path& folder) {
   constexpr int kTries = 8;
   int error = 0;
   for (int i = 0; i < kTries && !file_; ++i) {
-    path_ = folder / NewName();
+    path_ = folder / PathFromUtf8(NewName());
     errno = 0;
     file_.reset(OpenNewFile(path_));
     error = errno;

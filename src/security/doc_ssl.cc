@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/path_text.h"
 #include "security/digest.h"
 #include "security/doc_openssl_crypt.h"
 #include "security/documento_fiscal.h"
@@ -170,7 +171,7 @@ std::string DocSSL::CalcHash(const std::vector<std::string>& linhas, SSLDgst dig
 
 std::string DocSSL::CalcHashArquivo(const std::string& nome_arquivo, SSLDgst digest, SSLHashOutput saida,
                                     bool assina) {
-  std::ifstream in(nome_arquivo, std::ios::binary);
+  std::ifstream in(PathFromUtf8(nome_arquivo), std::ios::binary);
   if (!in) throw EngineException("Arquivo: " + nome_arquivo + " não encontrado");
   return CalcHash(in, digest, saida, assina);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/date_time.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
@@ -24,8 +25,9 @@ std::string DocSSLCryptClass::CertPFXData() { return ssl_.DadosPFX(); }
 void DocSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
   const std::string path = ssl_.ArquivoPFX();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw EngineException("Arquivo: " + path + " não encontrado");
-  const std::optional<std::string> dados = ReadWholeFile(path);
+  const std::filesystem::path file = PathFromUtf8(path);
+  if (!std::filesystem::is_regular_file(file, ec)) throw EngineException("Arquivo: " + path + " não encontrado");
+  const std::optional<std::string> dados = ReadWholeFile(file);
   if (!dados) throw EngineException("Arquivo: " + path + " não encontrado");
   ssl_.SetDadosPFX(*dados);
   CarregarCertificadoDeDadosPFX();
@@ -39,13 +41,13 @@ void DocSSLCryptClass::CarregarCertificadoDeURLPFX() {
   std::error_code ec;
   std::string cnpj_do_arquivo;
   bool lido_do_arquivo = false;
-  if (!arquivo.empty() && std::filesystem::is_regular_file(arquivo, ec)) {
+  if (!arquivo.empty() && std::filesystem::is_regular_file(PathFromUtf8(arquivo), ec)) {
     CarregarCertificadoDeArquivoPFX();  // moves the file into DadosPFX
     LerDadosCertificadoCarregado();
     lido_do_arquivo = true;
     cnpj_do_arquivo = dados_certificado_.CNPJ();
     const double dias_restantes = DatePart(dados_certificado_.DataVenc()) - DatePart(Now());
-    const auto modificado = std::filesystem::last_write_time(arquivo, ec);
+    const auto modificado = std::filesystem::last_write_time(PathFromUtf8(arquivo), ec);
     const bool arquivo_de_hoje =
         !ec && DatePart(FromSystemTime(std::chrono::file_clock::to_sys(modificado))) == DatePart(Now());
     if (dias_restantes > 15 || arquivo_de_hoje) {
@@ -73,7 +75,7 @@ void DocSSLCryptClass::CarregarCertificadoDeURLPFX() {
   }
   // The certificate is loaded from the downloaded bytes; the file only spares
   // the next run a download, and a missing one is downloaded again then.
-  if (!arquivo.empty()) (void)WriteWholeFile(arquivo, body);
+  if (!arquivo.empty()) (void)WriteWholeFile(PathFromUtf8(arquivo), body);
   ssl_.url_pfx_ = url;
   ssl_.arquivo_pfx_ = arquivo;
 }

@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include "platform/file_access.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "security/certificado_x509.h"
 #include "util/engine_exception.h"
@@ -109,7 +110,7 @@ void WriteCache(const fs::path& file, const CachedCertificate& c) {
   nlohmann::json j = {{"certificado", Base64Encode(CertificateDer(c.certificate.get()))},
                       {"nome_amigavel", c.friendly_name},
                       {"chave_privada", c.has_key}};
-  const fs::path tmp = file.string() + ".tmp";
+  const fs::path tmp = fs::path(file) += ".tmp";
   // The cache is an optimisation; listing goes on without it.
   if (!WriteWholeFile(tmp, j.dump())) return;
   fs::rename(tmp, file, ec);
@@ -125,7 +126,7 @@ Pkcs12Folder::Pkcs12Folder(std::string folder, std::string cache_folder)
 void Pkcs12Folder::List(std::vector<StoreEntry>& out, std::vector<std::string>& warnings) {
   std::error_code ec;
   std::vector<fs::path> files;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(PathFromUtf8(folder_), ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_regular_file(ec) && IsPkcs12Name(it->path())) files.push_back(it->path());
   }
   if (ec) {
@@ -141,7 +142,7 @@ void Pkcs12Folder::List(std::vector<StoreEntry>& out, std::vector<std::string>& 
       continue;
     }
     const std::string hash = Sha256Hex(*der);
-    const fs::path cache_file = fs::path(cache_folder_) / (hash + ".json");
+    const fs::path cache_file = PathFromUtf8(cache_folder_) / PathFromUtf8(hash + ".json");
     std::optional<CachedCertificate> cached = ReadCache(cache_file);
     if (!cached) {
       std::optional<SecureString> password = CachedSecret(Pkcs12SecretKey(hash));

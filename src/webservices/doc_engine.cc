@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/logging.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
@@ -33,11 +34,11 @@ void DocEngine::LerServicoDeParams(LayOut layout, double& versao, std::string& u
 
 void DocEngine::Gravar(const std::string& nome_arquivo, std::string_view conteudo_xml, const std::string& path) {
   namespace fs = std::filesystem;
-  const fs::path nome(nome_arquivo);
+  const fs::path nome = PathFromUtf8(nome_arquivo);
   if (nome.filename().empty()) GerarException("Nome de arquivo não informado");
   fs::path pasta = nome.parent_path();
-  if (pasta.empty()) pasta = path;
-  if (pasta.empty()) pasta = Parametros().path_salvar;
+  if (pasta.empty()) pasta = PathFromUtf8(path);
+  if (pasta.empty()) pasta = PathFromUtf8(Parametros().path_salvar);
 
   const std::string conteudo = GarantirXmlUTF8(ReplaceAll(conteudo_xml, "<-><->", ""));
   std::error_code ec;

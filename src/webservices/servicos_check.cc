@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/path_text.h"
 #include "platform/settings.h"
 #include "platform/tls_probe.h"
 #include "util/engine_exception.h"
@@ -26,7 +27,7 @@ std::vector<CheckResult> CheckEsocialServices(const std::string& ini_servicos, b
                                               std::chrono::milliseconds limit) {
   std::vector<CheckResult> out;
   std::error_code ec;
-  const bool from_file = std::filesystem::is_regular_file(ini_servicos, ec);
+  const bool from_file = std::filesystem::is_regular_file(PathFromUtf8(ini_servicos), ec);
   CheckResult table{kTableSubject, CheckStatus::kOk,
                     from_file ? "arquivo " + ini_servicos
                               : "tabela embutida no programa (sem " + ini_servicos + ")",

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
@@ -41,8 +42,9 @@ std::string_view NomeLayOut(LayOut layout) {
 
 std::string LerParams(const std::string& ini_servicos) {
   std::error_code ec;
-  if (!ini_servicos.empty() && std::filesystem::is_regular_file(ini_servicos, ec)) {
-    auto bytes = ReadWholeFile(ini_servicos);
+  const std::filesystem::path file = PathFromUtf8(ini_servicos);
+  if (!ini_servicos.empty() && std::filesystem::is_regular_file(file, ec)) {
+    auto bytes = ReadWholeFile(file);
     if (!bytes) throw EngineException("Erro ao ler arquivo: " + ini_servicos);
     return std::move(*bytes);
   }

@@ -8,6 +8,11 @@ browser does (refusals, and the Sagres command against the HR back-end
 simulator over HTTPS through WinHTTP), then uninstalls silently and checks
 that nothing it wrote is left.
 
+The Wine user is named "joão", as many a clerk's Windows account is: the
+installation folder, the settings file, the Documents folder and every
+per-user folder the agent writes to then lie under a name outside ASCII, as
+do the Sagres folder and the trusted CA file the test names.
+
 Usage: windows_install_test.py BUILD_DIR
 """
 import base64
@@ -30,6 +35,7 @@ KEYS = {
     "edge": r"HKCU\Software\Microsoft\Edge\NativeMessagingHosts\native.app.orvo",
     "firefox": r"HKCU\Software\Mozilla\NativeMessagingHosts\native.app.orvo",
 }
+USER_NAME = "joão"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\native.app.orvo"
 
 BUILD_DIR = None
@@ -90,11 +96,15 @@ class WindowsInstallTest(unittest.TestCase):
         # the agent's files out of the real one.
         home = os.path.join(cls.prefix, "home")
         os.makedirs(home)
-        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", HOME=home)
+        # Wine names the Windows user after $USER, and reads Unix names and
+        # the environment in the locale's encoding.
+        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", HOME=home,
+                       USER=USER_NAME, LOGNAME=USER_NAME, LC_ALL="C.UTF-8")
         subprocess.run([WINE, "wineboot", "-i"], env=cls.env, capture_output=True, timeout=300)
         cls.wait()
-        cls.user = subprocess.run([WINE, "cmd", "/c", "echo %USERNAME%"], env=cls.env, capture_output=True,
-                                  text=True, timeout=120).stdout.strip()
+        cls.user = USER_NAME
+        profile = os.path.join(cls.prefix, "drive_c", "users", cls.user)
+        assert os.path.isdir(profile), os.listdir(os.path.dirname(profile))
         cls.local = os.path.join(cls.prefix, "drive_c", "users", cls.user, "AppData", "Local")
         cls.program = os.path.join(cls.local, "Programs", "native.app.orvo")
 
@@ -111,13 +121,19 @@ class WindowsInstallTest(unittest.TestCase):
         return subprocess.run([WINE, *args], env=self.env, capture_output=True, timeout=300, **kw)
 
     def reg_default(self, key):
-        """The key's default value, or None when the key is not there."""
-        r = self.wine("reg", "query", key, "/ve")
+        """The key's default value, or None when the key is not there. Read
+        from an export (UTF-16) rather than from reg query's console text,
+        which is in the console's code page."""
+        out = os.path.join(self.prefix, "chave.reg")
+        r = self.wine("reg", "export", key, windows_path(out), "/y")
         if r.returncode != 0:
             return None
-        for line in r.stdout.decode("utf-8", "replace").splitlines():
-            if "REG_SZ" in line:
-                return line.split("REG_SZ", 1)[1].strip()
+        with open(out, "rb") as f:
+            text = f.read().decode("utf-16")
+        os.remove(out)
+        for line in text.splitlines():
+            if line.startswith('@="') and line.endswith('"'):
+                return line[3:-1].replace('\\\\', '\\').replace('\\"', '"')
         return ""
 
     def unix_path(self, windows_path):
@@ -183,18 +199,22 @@ class WindowsInstallTest(unittest.TestCase):
         self.assertEqual(len(errors), 1, os.listdir(docs))
         with open(os.path.join(docs, errors[0]), "rb") as f:
             self.assertEqual(f.read(), b"Comando inv\xe1lido: x_1.5\r\n")
+        # The refusals were logged in the per-user folder under the user's name.
+        with open(os.path.join(self.local, "native.app.orvo", "native.app.orvo.log"), encoding="utf-8") as f:
+            self.assertIn("Mensagem recusada: command_id=abc", f.read())
 
         # The Sagres command through WinHTTP: the payroll archive downloaded
         # from the HR back-end (trusted through ORVO_CA_FILE) and unpacked into
         # the Sagres validator's import folder. Wine's WinHTTP checks the name
         # of the peer, so the address is localhost (the simulator's certificate
         # names it) rather than 127.0.0.1.
-        work = tempfile.mkdtemp(prefix="orvo-sagres-")
+        work = tempfile.mkdtemp(prefix="orvo-sagres-ação-")
         self.addCleanup(shutil.rmtree, work, True)
         import zipfile
         with zipfile.ZipFile(os.path.join(work, "folha.zip"), "w", zipfile.ZIP_DEFLATED) as z:
             z.writestr("folha_2024_05.txt", "matrícula;nome;salário\n1;Maria;5000,00\n")
             z.writestr("servidores/ativos.csv", "1;Maria\n")
+            z.writestr("férias/décimo terceiro.txt", "1;Maria;2500,00\n")
         token = token_for("prefeitura-teste")
         hr = HrSimulator(work, {"auth": {"token": token, "tenant_id": "prefeitura-teste"},
                                 "arquivos": {"sagres-1": {"path": "folha.zip"}}})
@@ -217,7 +237,9 @@ class WindowsInstallTest(unittest.TestCase):
             self.assertEqual(f.read(), "matrícula;nome;salário\n1;Maria;5000,00\n")
         with open(os.path.join(folha, "servidores", "ativos.csv"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "1;Maria\n")
-        self.assertEqual(sorted(os.listdir(folha)), ["folha_2024_05.txt", "servidores"])
+        with open(os.path.join(folha, "férias", "décimo terceiro.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "1;Maria;2500,00\n")
+        self.assertEqual(sorted(os.listdir(folha)), ["folha_2024_05.txt", "férias", "servidores"])
 
         # Uninstalled: the program folder, the manifests and every key are gone.
         r = self.wine(os.path.join(self.program, "uninstall.exe"), "/S")
