@@ -1,5 +1,6 @@
 #include "host/error_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -42,8 +43,13 @@ std::string ErrorFileName(std::string_view command_type, double now, std::size_t
 
 std::string WriteErrorFile(std::string_view command_type, std::string_view message) {
   const std::filesystem::path folder = PathFromUtf8(DocumentsFolder());
-  const std::filesystem::path path =
-      folder / PathFromUtf8(ErrorFileName(command_type, Now(), MaxFileNameBytes(folder)));
+  // The name must fit the file system and, with its folder, the longest path
+  // (MAX_PATH on Windows, where a user's Documents folder can be deep).
+  const std::size_t folder_bytes = Utf8FromPath(folder).size() + 1;
+  const std::size_t path_max = MaxPathBytes(folder);
+  const std::size_t name_max =
+      std::min(MaxFileNameBytes(folder), path_max > folder_bytes ? path_max - folder_bytes : 0);
+  const std::filesystem::path path = folder / PathFromUtf8(ErrorFileName(command_type, Now(), name_max));
   errno = 0;
   if (!WriteWholeFile(path, Utf8ToCp1252(message) + "\r\n")) {
     throw std::runtime_error("Não foi possível gravar o arquivo de erro " + path.string() + ": " +

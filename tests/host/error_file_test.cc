@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/file_system_limits.h"
 #include "platform/path_text.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
@@ -60,6 +61,21 @@ TEST(ErrorFileTest, WritesMessageInAnsiWithCrLfInTheDocumentsFolder) {
   const std::string long_path = WriteErrorFile(std::string(300, 't'), "Comando inválido");
   EXPECT_EQ(PathFromUtf8(long_path).filename().string().rfind("OrvoAgenteError_ttt", 0), 0u);
   EXPECT_EQ(testing::ReadFile(PathFromUtf8(long_path)), "Comando inv\xE1lido\r\n");
+}
+
+TEST(ErrorFileTest, NameIsCutToThePathLimitOfADeepFolder) {
+  // Deep enough that folder plus the longest name passes the Windows path
+  // limit, though not the Linux one.
+  testing::TempDir dir;
+  std::filesystem::path documents = dir.path();
+  while (Utf8FromPath(documents).size() < 180) documents /= "pasta_de_documentos";
+  std::filesystem::create_directories(documents);
+  const testing::ScopedEnv env({{"ORVO_DOCUMENTS_DIR", Utf8FromPath(documents)}});
+  const std::string path = WriteErrorFile(std::string(300, 't'), "Comando inválido");
+  EXPECT_LE(path.size(), MaxPathBytes(documents)) << path;
+  EXPECT_EQ(PathFromUtf8(path).parent_path(), documents);
+  EXPECT_EQ(PathFromUtf8(path).filename().string().rfind("OrvoAgenteError_t", 0), 0u) << path;
+  EXPECT_EQ(testing::ReadFile(PathFromUtf8(path)), "Comando inv\xE1lido\r\n");
 }
 
 TEST(ErrorFileTest, FolderAndCommandTypeOutsideAsciiKeepTheirLetters) {
