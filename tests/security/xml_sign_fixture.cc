@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/subprocess.h"
+#include "platform/path_text.h"
+#include "support/environment.h"
 
 namespace orvo::testing {
 namespace fs = std::filesystem;
 
-fs::path FixturePath(const std::string& name) { return fs::path(SourceDir()) / "tests/security/fixtures" / name; }
+fs::path FixturePath(const std::string& name) {
+  return PathFromUtf8(GetEnv("ORVO_SOURCE_DIR").value_or("")) / "tests" / "security" / "fixtures" / name;
+}
 
 std::string Fixture(const std::string& name) {
   const fs::path path = FixturePath(name);
@@ -57,18 +60,5 @@ std::unique_ptr<DocSSL> PkiDeAssinatura::NovoDocSSL() const {
 }
 
 std::unique_ptr<PkiDeAssinatura> TesteComPki::pki_;
-
-int PkiDeAssinatura::VerificarComXmlsec(const std::string& xml, const std::vector<std::string>& extra,
-                                        std::string* saida) const {
-  TempDir trabalho;
-  const fs::path arquivo = trabalho.Write("assinado.xml", xml);
-  RunOptions options;
-  options.args = {"--verify", "--trusted-pem", ca_pem.string()};
-  options.args.insert(options.args.end(), extra.begin(), extra.end());
-  options.args.push_back(arquivo.string());
-  RunResult r = Run(kXmlsec1, options);
-  if (saida != nullptr) *saida = r.out + r.err;
-  return r.exit_code;
-}
 
 }  // namespace orvo::testing

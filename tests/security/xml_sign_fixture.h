@@ -1,7 +1,9 @@
 // Test helpers for the XML signer and schema validation: fixture files, a
 // Schemas folder holding the test event schemas and the W3C signature schema
 // they import (Debian's xmltooling-schemas copy), a DocSSL loaded with a test
-// certificate, and xmlsec1 as the independent signature verifier.
+// certificate, and xmlsec1 as the independent signature verifier (run here on
+// Linux; on Windows the documents are left for the host to verify after the
+// test, since a Wine program cannot run a Linux tool).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,9 +70,20 @@ struct PkiDeAssinatura {
   // signer, SHA-256 and this certificate as its source.
   std::unique_ptr<DocSSL> NovoDocSSL() const;
 
+  // ExpectXmlsec expects `xmlsec1 --verify --trusted-pem ca.pem` (plus extra
+  // arguments, none holding a space) to accept xml, or to refuse it when
+  // aceita is false. On Linux xmlsec1 runs here (xml_sign_xmlsec.cc). On
+  // Windows the document, its arguments and the CA go to the folder named by
+  // ORVO_XMLSEC_PENDENTES, and the CTest test verificar_pendentes_xmlsec.sh
+  // checks them on the host once this test has passed
+  // (xml_sign_xmlsec_windows.cc).
+  void ExpectXmlsec(const std::string& xml, const std::vector<std::string>& extra, bool aceita = true) const;
+
+#ifndef _WIN32
   // VerificarComXmlsec runs `xmlsec1 --verify --trusted-pem ca.pem` (plus
   // extra arguments) on xml; returns xmlsec1's exit code, its output in *saida.
   int VerificarComXmlsec(const std::string& xml, const std::vector<std::string>& extra, std::string* saida) const;
+#endif
 };
 
 // Base of the test suites that sign: one PkiDeAssinatura (pki_) per suite.

@@ -50,9 +50,7 @@ class XmlSignLibXml2Test : public testing::TesteComPki {
   }
 
   void ExpectVerifica(const std::string& assinado, const std::vector<std::string>& extra = {}) {
-    std::string saida;
-    EXPECT_EQ(pki_->VerificarComXmlsec(assinado, extra, &saida), 0) << saida << "\n" << assinado;
-    EXPECT_NE(saida.find("OK"), std::string::npos) << saida;
+    pki_->ExpectXmlsec(assinado, extra);
   }
 
   void ExpectValidoNoSchema(const std::string& assinado) {
@@ -183,8 +181,7 @@ TEST_F(XmlSignLibXml2Test, SignatureHoldsTheAlgorithmsReferenceAndCertificate) {
   EXPECT_NE(por_id.find("<Reference URI=\"#" + std::string(kId) + "\">"), std::string::npos);
 
   // The verifier does check: a changed byte of the content fails.
-  std::string saida;
-  EXPECT_NE(pki_->VerificarComXmlsec(Trocar(assinado, "Padaria", "Padarla"), {}, &saida), 0) << saida;
+  pki_->ExpectXmlsec(Trocar(assinado, "Padaria", "Padarla"), {}, /*aceita=*/false);
 }
 
 TEST_F(XmlSignLibXml2Test, Sha512UsesItsAlgorithmUrisAndOtherDigestsAreRefused) {

@@ -3,7 +3,9 @@
 // validity, key size), PKCS#12 files (modern or legacy encryption), SoftHSM2
 // tokens holding a key and its certificate, and NSS databases made with
 // certutil/pk12util. Usable by any test; nothing here touches the user's own
-// stores.
+// stores. The certificates and PKCS#12 files are OpenSSL library work and are
+// built on every system (test_pki.cc); the tokens, databases and tools are
+// Linux-only (test_pki_tools.cc).
 #pragma once
 
 #include <filesystem>
@@ -78,9 +80,10 @@ class TestPki {
   TestCert ca_;
 };
 
-// WriteFile writes bytes to path (mode 0600), making its folder.
+// WriteFile writes bytes to path (owner read and write only), making its folder.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
+#ifndef _WIN32
 // WriteScript writes an executable shell script ("#!/bin/sh" + body).
 std::filesystem::path WriteScript(const std::filesystem::path& path, const std::string& body);
 
@@ -119,5 +122,6 @@ bool OpenSslVerifies(const std::string& cert_pem, const std::string& data, const
 // extra environment and fails the test's fixture with its output when it
 // exits non-zero.
 void RunTool(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {});
+#endif  // !_WIN32
 
 }  // namespace orvo::testing
