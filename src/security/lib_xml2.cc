@@ -33,13 +33,18 @@ void IgnoreError(void*, xmlErrorPtr) {}
 void IgnoreGenericError(void*, const char*, ...) {}
 
 // LocalPath maps a system identifier to a local path: a plain path (on
-// Windows one that starts with a drive, C:\x or C:/x) or a file: URI
-// ("file:///srv/x", "file:///C:/x"). Any other scheme gives nothing.
+// Windows one that starts with a drive, C:\x or C:/x) or a file: URI with
+// no host or localhost ("file:///srv/x", "file:///C:/x", and the short form
+// "file:/C:/x" that libxml2 builds on Windows for a schema's includes). Any
+// other scheme or host gives nothing.
 std::optional<fs::path> LocalPath(std::string_view url) {
-  constexpr std::string_view kFile = "file://";
+  constexpr std::string_view kFile = "file:";
   if (url.starts_with(kFile)) {
     url.remove_prefix(kFile.size());
-    if (url.starts_with("localhost/")) url.remove_prefix(9);
+    if (url.starts_with("//")) {
+      url.remove_prefix(2);
+      if (url.starts_with("localhost/")) url.remove_prefix(9);
+    }
     if (!url.starts_with("/")) return std::nullopt;
     if (PathFromUtf8(url.substr(1)).has_root_name()) url.remove_prefix(1);
   } else if (!PathFromUtf8(url).has_root_name()) {
@@ -113,13 +118,14 @@ std::string LibXml2ErrorText(std::string_view prefix) {
 }
 
 XmlDocPtr ParseXmlMemory(std::string_view bytes, std::string_view prefix, std::string* error) {
-  // One parser context per thread, reset by each read: its buffers and name
-  // dictionary are reused from one document to the next.
+  // A parser context per read, freed here: one kept per thread would be freed
+  // by the thread's exit, which on Windows comes after libxml2 has dropped
+  // the thread's own state and crashes there.
   if (!InitLibXml2()) {  // the external-resource policy must be in place
     *error = kLibXml2InitError;
     return nullptr;
   }
-  thread_local std::unique_ptr<xmlParserCtxt, Deleter<xmlFreeParserCtxt>> context(xmlNewParserCtxt());
+  const std::unique_ptr<xmlParserCtxt, Deleter<xmlFreeParserCtxt>> context(xmlNewParserCtxt());
   xmlResetLastError();
   t_refused.reset();
   XmlDocPtr doc;
