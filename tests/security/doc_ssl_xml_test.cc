@@ -115,7 +115,7 @@ TEST_F(DocSSLXmlTest, ValidarAnswersAndMessages) {
 
 TEST_F(DocSSLXmlTest, ValidarNeverReadsAnExternalEntityOfTheDocument) {
   const std::string segredo = "segredo-que-nao-pode-vazar";
-  const std::string arquivo = dir_.Write("segredo.txt", segredo).string();
+  const std::string arquivo = dir_.Write("segredo.txt", segredo).generic_string();
   const std::string xml = "<!DOCTYPE eSocial [<!ENTITY x SYSTEM \"" + arquivo + "\">]>" +
                           Trocar(Assinar(evento_), "<verProc>orvo-1.5</verProc>", "<verProc>&x;</verProc>");
   std::string erro;

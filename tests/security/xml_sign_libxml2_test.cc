@@ -198,7 +198,7 @@ TEST_F(XmlSignLibXml2Test, Sha512UsesItsAlgorithmUrisAndOtherDigestsAreRefused) 
 TEST_F(XmlSignLibXml2Test, FailuresRaiseTheStepMessage) {
   TempDir dir;
   const std::string segredo = "linha-secreta-do-arquivo";
-  const std::string arquivo = dir.Write("segredo.txt", segredo).string();
+  const std::string arquivo = dir.Write("segredo.txt", segredo).generic_string();
   struct Caso {
     const char* nome;
     std::string xml;
