@@ -28,6 +28,7 @@
 #include "security/digest.h"
 #include "security/doc_ssl.h"
 #include "security/test_certificate.h"
+#include "support/personal_store_import.h"
 
 namespace orvo {
 namespace {
@@ -50,57 +51,11 @@ std::string SignWith(EVP_PKEY* key, const EVP_MD* md, const std::string& data) {
   return SignDigest(NewSignContext(key, md).get(), Digest(md, data));
 }
 
-// Imports a PKCS#12 into the current user's "MY" store and removes the
-// certificate and its key container again.
-class PersonalStoreImport {
+// The test certificate in the personal store, with its friendly name.
+class PersonalStoreImport : public testing::PersonalStoreImport {
  public:
-  explicit PersonalStoreImport(const SelfSigned& cert) {
-    const std::string pfx = Pkcs12Of(cert, "senha", kFriendlyName);
-    CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), reinterpret_cast<BYTE*>(const_cast<char*>(pfx.data()))};
-    CertStorePtr imported(PFXImportCertStore(&blob, L"senha", CRYPT_USER_KEYSET));
-    EXPECT_TRUE(imported) << "PFXImportCertStore " << std::hex << GetLastError();
-    my_.reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"MY"));
-    EXPECT_TRUE(my_);
-    if (!imported || !my_) return;
-    const CERT_CONTEXT* c = nullptr;
-    while ((c = CertEnumCertificatesInStore(imported.get(), c)) != nullptr) {
-      const CERT_CONTEXT* added = nullptr;
-      EXPECT_TRUE(CertAddCertificateContextToStore(my_.get(), c, CERT_STORE_ADD_REPLACE_EXISTING, &added));
-      if (added == nullptr) continue;
-      // Windows takes the friendly name from the PKCS#12; Wine 8 drops it.
-      std::wstring name(kFriendlyName, kFriendlyName + std::char_traits<char>::length(kFriendlyName));
-      CRYPT_DATA_BLOB name_blob{static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)),
-                                reinterpret_cast<BYTE*>(name.data())};
-      EXPECT_TRUE(CertSetCertificateContextProperty(added, CERT_FRIENDLY_NAME_PROP_ID, 0, &name_blob));
-      added_.emplace_back(added);
-    }
-    // Wine keeps a system store's changes until commit or close; Windows
-    // writes them at once.
-    EXPECT_TRUE(CertControlStore(my_.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr));
-  }
-  ~PersonalStoreImport() {
-    for (CertContextPtr& c : added_) {
-      // The key container goes first; CertDeleteCertificateFromStore frees
-      // the context it is given.
-      DWORD size = 0;
-      std::vector<BYTE> bytes;
-      if (CertGetCertificateContextProperty(c.get(), CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
-        bytes.resize(size);
-        CertGetCertificateContextProperty(c.get(), CERT_KEY_PROV_INFO_PROP_ID, bytes.data(), &size);
-        const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(bytes.data());
-        HCRYPTPROV unused = 0;
-        CryptAcquireContextW(&unused, info->pwszContainerName, info->pwszProvName, info->dwProvType,
-                             CRYPT_DELETEKEYSET | (info->dwFlags & CRYPT_MACHINE_KEYSET));
-      }
-      CertDeleteCertificateFromStore(c.release());
-    }
-    if (my_) CertControlStore(my_.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
-  }
-  std::size_t added() const { return added_.size(); }
-
- private:
-  CertStorePtr my_;
-  std::vector<CertContextPtr> added_;
+  explicit PersonalStoreImport(const SelfSigned& cert)
+      : testing::PersonalStoreImport(Pkcs12Of(cert, "senha", kFriendlyName), "senha", kFriendlyName) {}
 };
 
 class CapiSourceTest : public ::testing::Test {

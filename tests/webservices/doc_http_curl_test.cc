@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 #include "util/engine_exception.h"
+#include "webservices/consulta_envelope.h"
 #include "webservices/consulta_lote.h"
 #include "webservices/doc_engine.h"
 
@@ -45,16 +46,6 @@ constexpr const char* kSerialPfx = "0A1B2C";
 constexpr const char* kSerialToken = "0B2C3D";
 constexpr const char* kSpyModule = "/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so";
 
-constexpr const char* kAcaoConsulta =
-    "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/v1_1_0/"
-    "ServicoConsultarLoteEventos/ConsultarLoteEventos";
-constexpr const char* kEnvelopeConsulta =
-    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-    "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/"
-    "v1_1_0\"><soapenv:Header/><soapenv:Body><v1:ConsultarLoteEventos><v1:consulta>"
-    "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/consulta/retornoProcessamento/v1_0_0\">"
-    "<consultaLoteEventos><protocoloEnvio>1.2.202612.0000000000000000001</protocoloEnvio></consultaLoteEventos>"
-    "</eSocial></v1:consulta></v1:ConsultarLoteEventos></soapenv:Body></soapenv:Envelope>";
 
 constexpr const char* kTimeOut = "TimeOut de Requisição";
 constexpr const char* kConexaoFalhou = "Conexão com o Servidor falhou";

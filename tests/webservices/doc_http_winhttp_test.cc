@@ -21,69 +21,20 @@
 #include "security/doc_ssl.h"
 #include "security/openssl_util.h"
 #include "support/environment.h"
+#include "support/personal_store_import.h"
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"
+#include "webservices/consulta_envelope.h"
 
 namespace orvo {
 namespace {
 
-constexpr const char* kAcaoConsulta =
-    "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/v1_1_0/"
-    "ServicoConsultarLoteEventos/ConsultarLoteEventos";
-constexpr const char* kEnvelopeConsulta =
-    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-    "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/"
-    "v1_1_0\"><soapenv:Header/><soapenv:Body><v1:ConsultarLoteEventos><v1:consulta>"
-    "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/consulta/retornoProcessamento/v1_0_0\">"
-    "<consultaLoteEventos><protocoloEnvio>1.2.202612.0000000000000000001</protocoloEnvio></consultaLoteEventos>"
-    "</eSocial></v1:consulta></v1:ConsultarLoteEventos></soapenv:Body></soapenv:Envelope>";
 
 std::string Required(const char* name) {
   const std::string value = testing::GetEnv(name).value_or("");
   EXPECT_FALSE(value.empty()) << name << " is not set (the test runs from doc_http_winhttp_test.py)";
   return value;
 }
-
-// Imports the driver's PKCS#12 (key kept exportable, as a file import does)
-// into the current user's "MY" store, and removes certificate and key again.
-class PersonalStoreImport {
- public:
-  PersonalStoreImport(const std::string& pfx, const std::wstring& password) {
-    CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), reinterpret_cast<BYTE*>(const_cast<char*>(pfx.data()))};
-    CertStorePtr imported(PFXImportCertStore(&blob, password.c_str(), CRYPT_USER_KEYSET | CRYPT_EXPORTABLE));
-    EXPECT_TRUE(imported) << "PFXImportCertStore " << std::hex << GetLastError();
-    my_.reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"MY"));
-    EXPECT_TRUE(my_);
-    if (!imported || !my_) return;
-    const CERT_CONTEXT* c = nullptr;
-    while ((c = CertEnumCertificatesInStore(imported.get(), c)) != nullptr) {
-      const CERT_CONTEXT* added = nullptr;
-      EXPECT_TRUE(CertAddCertificateContextToStore(my_.get(), c, CERT_STORE_ADD_REPLACE_EXISTING, &added));
-      if (added != nullptr) added_.emplace_back(added);
-    }
-    EXPECT_TRUE(CertControlStore(my_.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr));
-  }
-  ~PersonalStoreImport() {
-    for (CertContextPtr& c : added_) {
-      DWORD size = 0;
-      if (CertGetCertificateContextProperty(c.get(), CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
-        std::vector<BYTE> bytes(size);
-        CertGetCertificateContextProperty(c.get(), CERT_KEY_PROV_INFO_PROP_ID, bytes.data(), &size);
-        const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(bytes.data());
-        HCRYPTPROV unused = 0;
-        CryptAcquireContextW(&unused, info->pwszContainerName, info->pwszProvName, info->dwProvType,
-                             CRYPT_DELETEKEYSET | (info->dwFlags & CRYPT_MACHINE_KEYSET));
-      }
-      CertDeleteCertificateFromStore(c.release());
-    }
-    if (my_) CertControlStore(my_.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
-  }
-  std::size_t added() const { return added_.size(); }
-
- private:
-  CertStorePtr my_;
-  std::vector<CertContextPtr> added_;
-};
 
 // Makes a PEM certificate a trusted root of the current user for the test's
 // life.
@@ -122,7 +73,7 @@ TEST(DocHttpWinHttpTest, QueriesWithTheStoreCertificateAndRefusesAnUnvouchedServ
   const std::string pfx = testing::ReadFile(PathFromUtf8(Required("ORVO_TEST_PFX")));
   ASSERT_FALSE(pfx.empty());
   const std::string senha = Required("ORVO_TEST_PFX_SENHA");
-  PersonalStoreImport import(pfx, std::wstring(senha.begin(), senha.end()));
+  const testing::PersonalStoreImport import(pfx, senha);
   ASSERT_EQ(import.added(), 1u);
 
   const TrustedRoot root(testing::ReadFile(PathFromUtf8(Required("ORVO_TEST_ROOT_CA"))));
