@@ -21,12 +21,7 @@ using BioPtr = std::unique_ptr<BIO, orvo::Deleter<BIO_free_all>>;
 using ExtPtr = std::unique_ptr<X509_EXTENSION, orvo::Deleter<X509_EXTENSION_free>>;
 using P12Ptr = std::unique_ptr<PKCS12, orvo::Deleter<PKCS12_free>>;
 
-[[noreturn]] void Fail(const std::string& what) {
-  char buf[256] = {};
-  ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
-  ERR_clear_error();
-  throw std::runtime_error("test PKI: " + what + ": " + buf);
-}
+[[noreturn]] void Fail(const std::string& what) { FailWithOpenSslError(what); }
 
 std::string BioText(BIO* bio) {
   char* data = nullptr;
@@ -152,6 +147,13 @@ void EnsureLegacyProvider() {
 }
 
 }  // namespace
+
+void FailWithOpenSslError(const std::string& what) {
+  char buf[256] = {};
+  ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+  ERR_clear_error();
+  throw std::runtime_error("test PKI: " + what + ": " + buf);
+}
 
 std::string TestCert::CertPem() const {
   BioPtr bio(BIO_new(BIO_s_mem()));

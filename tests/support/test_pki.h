@@ -80,6 +80,10 @@ class TestPki {
   TestCert ca_;
 };
 
+// FailWithOpenSslError raises std::runtime_error naming what failed and the
+// OpenSSL error queue's first entry, which it clears.
+[[noreturn]] void FailWithOpenSslError(const std::string& what);
+
 // WriteFile writes bytes to path (owner read and write only), making its folder.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 

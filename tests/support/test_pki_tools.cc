@@ -24,12 +24,6 @@ namespace {
 
 using BnPtr = std::unique_ptr<BIGNUM, orvo::Deleter<BN_free>>;
 
-[[noreturn]] void Fail(const std::string& what) {
-  char buf[256] = {};
-  ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
-  ERR_clear_error();
-  throw std::runtime_error("test PKI: " + what + ": " + buf);
-}
 
 std::string FindInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
@@ -48,7 +42,7 @@ std::string FindInPath(const std::string& program) {
 
 std::string BnBytes(EVP_PKEY* key, const char* param) {
   BIGNUM* raw = nullptr;
-  if (EVP_PKEY_get_bn_param(key, param, &raw) != 1) Fail(std::string("key parameter ") + param);
+  if (EVP_PKEY_get_bn_param(key, param, &raw) != 1) FailWithOpenSslError(std::string("key parameter ") + param);
   BnPtr bn(raw);
   std::string out(static_cast<std::size_t>(BN_num_bytes(bn.get())), '\0');
   BN_bn2bin(bn.get(), reinterpret_cast<unsigned char*>(out.data()));
