@@ -29,7 +29,35 @@ EVP_PKEY* DocOpenSSLCrypt::ChavePrivada() {
   if (chave_ || !certificado_) return chave_.get();
   if (!acesso_) return nullptr;
   chave_ = acesso_->OpenKey(ssl_.Senha());
+  if (chave_ && !chave_exportavel_) trava_chave_ = std::make_shared<std::mutex>();
   return chave_.get();
+}
+
+bool DocOpenSSLCrypt::ChaveAbertaEmSoftware() const {
+  return chave_ != nullptr && certificado_lido_ && tipo_ == SSLTipoCertificado::tpcA1;
+}
+
+bool DocOpenSSLCrypt::AdotarChaveAberta(DocSSLCryptClass& origem) {
+  auto* outro = dynamic_cast<DocOpenSSLCrypt*>(&origem);
+  if (outro == nullptr || !outro->chave_ || !outro->certificado_) return false;
+  Unload();
+  if (X509_up_ref(outro->certificado_.get()) != 1) ThrowOpenSSL("X509_up_ref");
+  certificado_.reset(outro->certificado_.get());
+  if (EVP_PKEY_up_ref(outro->chave_.get()) != 1) ThrowOpenSSL("EVP_PKEY_up_ref");
+  chave_.reset(outro->chave_.get());
+  acesso_ = outro->acesso_;
+  trava_chave_ = outro->trava_chave_;
+  tipo_ = outro->tipo_;
+  chave_exportavel_ = outro->chave_exportavel_;
+  nome_amigavel_ = outro->nome_amigavel_;
+  PreencherDadosCertificado(certificado_.get(), dados_certificado_);
+  dados_certificado_.SetTipo(tipo_);
+  certificado_lido_ = true;
+  return true;
+}
+
+std::unique_lock<std::mutex> DocOpenSSLCrypt::TravarChave() {
+  return trava_chave_ ? std::unique_lock<std::mutex>(*trava_chave_) : std::unique_lock<std::mutex>();
 }
 
 std::string DocOpenSSLCrypt::CertPFXData() {
@@ -107,12 +135,14 @@ std::string DocOpenSSLCrypt::CalcHash(std::istream& stream, SSLDgst digest, bool
     if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
       throw EngineException("A chave privada do certificado não é RSA");
     }
+    const std::string digest_bytes = DigestStream(stream, md);
+    std::unique_lock<std::mutex> vez = TravarChave();
     if (!contexto_assinatura_ || digest_assinatura_ != md || chave_assinatura_ != key) {
       contexto_assinatura_ = NewSignContext(key, md);
       digest_assinatura_ = md;
       chave_assinatura_ = key;
     }
-    return SignDigest(contexto_assinatura_.get(), DigestStream(stream, md));
+    return SignDigest(contexto_assinatura_.get(), digest_bytes);
   } catch (const EngineException&) {
     throw;
   } catch (const std::exception& e) {
@@ -138,6 +168,7 @@ void DocOpenSSLCrypt::Unload() {
   chave_.reset();
   certificado_.reset();
   acesso_.reset();
+  trava_chave_.reset();
   tipo_ = SSLTipoCertificado::tpcDesconhecido;
   chave_exportavel_ = false;
   nome_amigavel_.clear();

@@ -35,6 +35,10 @@ class DocOpenSSLCrypt : public DocSSLCryptClass {
   void LerCertificadosStore() override;
   bool CarregarCertificadoPublico(std::string_view dados_x509_base64) override;
 
+  bool ChaveAbertaEmSoftware() const override;
+  bool AdotarChaveAberta(DocSSLCryptClass& origem) override;
+  std::unique_lock<std::mutex> TravarChave() override;
+
   // Store gives the personal store (built from the settings on first use).
   CertificateStore& Store();
 
@@ -50,6 +54,9 @@ class DocOpenSSLCrypt : public DocSSLCryptClass {
   const EVP_MD* digest_assinatura_ = nullptr;
   const EVP_PKEY* chave_assinatura_ = nullptr;
   std::shared_ptr<KeyAccess> acesso_;   // null for PFX content and public-only certificates
+  // Shared by every object holding a key that lives outside OpenSSL's
+  // memory; null for keys in memory.
+  std::shared_ptr<std::mutex> trava_chave_;
   SSLTipoCertificado tipo_ = SSLTipoCertificado::tpcDesconhecido;
   bool chave_exportavel_ = false;
   std::string nome_amigavel_;

@@ -135,6 +135,17 @@ EVP_PKEY* DocSSL::ChavePrivada() {
   return ssl_crypt_class_->ChavePrivada();
 }
 
+std::unique_ptr<DocSSL> DocSSL::CopiaParaAssinar() {
+  if (antes_de_assinar_ || !ssl_crypt_class_->ChaveAbertaEmSoftware()) return nullptr;
+  auto copia = std::make_unique<DocSSL>();
+  copia->SetSSLCryptLib(ssl_crypt_lib_);
+  copia->SetSSLXmlSignLib(ssl_xml_sign_lib_);
+  copia->SetSSLDgst(ssl_dgst_);
+  copia->numero_serie_ = numero_serie_;
+  if (!copia->ssl_crypt_class_->AdotarChaveAberta(*ssl_crypt_class_)) return nullptr;
+  return copia;
+}
+
 std::string DocSSL::CertPFXData() { return ssl_crypt_class_->CertPFXData(); }
 
 std::string DocSSL::Versao() { return ssl_crypt_class_->Versao(); }

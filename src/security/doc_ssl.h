@@ -10,6 +10,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,16 @@ class DocSSL {
   // asking for the token PIN at most once per run.
   X509* CertificadoX509();
   EVP_PKEY* ChavePrivada();
+  // CopiaParaAssinar returns a DocSSL of its own for another thread: the
+  // same libraries and digest, holding this one's certificate and opened key
+  // (shared, never changed). Null unless the key is open and held in
+  // software, and no AntesDeAssinar handler is set.
+  std::unique_ptr<DocSSL> CopiaParaAssinar();
+  // TravarChave holds the key for one use of it outside the signer (the TLS
+  // handshake), while other threads may sign with a copy; see
+  // DocSSLCryptClass::TravarChave.
+  std::unique_lock<std::mutex> TravarChave() { return ssl_crypt_class_->TravarChave(); }
+
   // CertPFXData: DadosPFX when set, else the loaded certificate and key as
   // PKCS#12 protected by Senha (EngineExceptionNoPrivateKey for token keys).
   std::string CertPFXData();

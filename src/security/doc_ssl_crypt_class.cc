@@ -20,6 +20,7 @@ void DocSSLCryptClass::NaoSuportado(const char* op) const {
 
 X509* DocSSLCryptClass::CertificadoX509() { return nullptr; }
 EVP_PKEY* DocSSLCryptClass::ChavePrivada() { return nullptr; }
+bool DocSSLCryptClass::AdotarChaveAberta(DocSSLCryptClass&) { return false; }
 std::string DocSSLCryptClass::CertPFXData() { return ssl_.DadosPFX(); }
 
 void DocSSLCryptClass::CarregarCertificadoDeArquivoPFX() {

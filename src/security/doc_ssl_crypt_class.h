@@ -13,6 +13,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <mutex>
+
 #include "security/dados_certificado.h"
 #include "security/ssl_types.h"
 
@@ -58,6 +60,22 @@ class DocSSLCryptClass {
   virtual std::string SelecionarCertificado();
   virtual void LerCertificadosStore();
   virtual bool CarregarCertificadoPublico(std::string_view dados_x509_base64);
+
+  // ChaveAbertaEmSoftware tells whether the key is open and held in
+  // software (not on a hardware token), so other threads may sign with it.
+  // Base: false.
+  virtual bool ChaveAbertaEmSoftware() const { return false; }
+
+  // AdotarChaveAberta makes this object hold `origem`'s loaded certificate
+  // and its opened key, shared and never changed, for signing on another
+  // thread. Returns false when `origem` has no such key. Base: false.
+  virtual bool AdotarChaveAberta(DocSSLCryptClass& origem);
+
+  // TravarChave holds the key for one use of it: signatures with a key kept
+  // outside OpenSSL's memory (a token, the system's key store) take turns
+  // across the objects sharing it. Holds nothing for keys in memory. Base:
+  // nothing.
+  virtual std::unique_lock<std::mutex> TravarChave() { return {}; }
 
   // CarregarCertificado unloads, then loads from the owner's configured
   // source (URLPFX, DadosPFX, ArquivoPFX, NumeroSerie, first set wins). A
