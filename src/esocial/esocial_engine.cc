@@ -20,6 +20,7 @@ EsocialEngine::EsocialEngine()
 }
 
 EsocialEngine::~EsocialEngine() {
+  pre_assinatura_.reset();
   eventos_.reset();
   web_services_.reset();
   transporte_.reset();
@@ -60,12 +61,37 @@ DocSSLHttpClass& EsocialEngine::Transporte() {
   return *transporte_;
 }
 
+ContextoAssinatura EsocialEngine::ContextoDeAssinatura() const {
+  ContextoAssinatura contexto;
+  contexto.ssl = ssl_.get();
+  contexto.versao = configuracoes_->geral.versao_df;
+  contexto.path_schemas = configuracoes_->arquivos.PathSchemas();
+  contexto.exibir_erro_schema = configuracoes_->geral.exibir_erro_schema;
+  return contexto;
+}
+
+bool EsocialEngine::IniciarPreAssinatura(unsigned trabalhadores) {
+  if (pre_assinatura_ == nullptr) pre_assinatura_ = PreAssinaturaEventos::Criar(ContextoDeAssinatura(), trabalhadores);
+  return pre_assinatura_ != nullptr;
+}
+
+std::optional<EventoAssinado> EsocialEngine::PreAssinado(const std::string& texto) {
+  if (pre_assinatura_ == nullptr) return std::nullopt;
+  return pre_assinatura_->Retirar(texto);
+}
+
+// The key is held for the request: its TLS handshake may sign with it while
+// pre-signing workers share it.
 bool EsocialEngine::Enviar(int grupo) {
   web_services_->envio_lote().Clear();
+  std::unique_lock<std::mutex> vez = ssl_->TravarChave();
   return web_services_->Envia(grupo);
 }
 
-bool EsocialEngine::Consultar(const std::string& protocolo) { return web_services_->Consultar(protocolo); }
+bool EsocialEngine::Consultar(const std::string& protocolo) {
+  std::unique_lock<std::mutex> vez = ssl_->TravarChave();
+  return web_services_->Consultar(protocolo);
+}
 
 double ValorVersaoeSocial(VersaoeSocial versao) {
   switch (versao) {

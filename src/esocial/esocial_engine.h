@@ -8,10 +8,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "esocial/assinatura_evento.h"
 #include "esocial/configuracoes_esocial.h"
 #include "esocial/eventos.h"
+#include "esocial/pre_assinatura_eventos.h"
 #include "security/doc_ssl.h"
 #include "webservices/doc_engine.h"
 #include "webservices/doc_ssl_http_class.h"
@@ -42,6 +45,17 @@ class EsocialEngine : public DocEngine {
   // of SSL() and the transport settings, and keeps it for the engine's life.
   DocSSLHttpClass& Transporte() override;
 
+  // ContextoDeAssinatura is the load step's context on the command's thread.
+  ContextoAssinatura ContextoDeAssinatura() const;
+
+  // IniciarPreAssinatura starts pre-signing with `trabalhadores` workers
+  // once the key is open and held in software; true when it runs (it then
+  // runs until the engine dies). Hardware keys keep the road sequential.
+  bool IniciarPreAssinatura(unsigned trabalhadores);
+  PreAssinaturaEventos* pre_assinatura() { return pre_assinatura_.get(); }
+  // PreAssinado takes the pre-signed outcome for `texto`, if it was scheduled.
+  std::optional<EventoAssinado> PreAssinado(const std::string& texto);
+
   // Enviar sends the held events, in container order, as one batch of group
   // `grupo` (1 table, 2 non-periodic, 3 periodic events). Returns true;
   // every failure raises EngineException (EsocialException for a batch
@@ -65,6 +79,7 @@ class EsocialEngine : public DocEngine {
   std::unique_ptr<Eventos> eventos_;
   std::unique_ptr<DocSSLHttpClass> transporte_;  // made on first use; refers to ssl_
   std::unique_ptr<WebServices> web_services_;
+  std::unique_ptr<PreAssinaturaEventos> pre_assinatura_;  // shares ssl_'s key
 };
 
 // SelectPlatformLibraries makes the engine sign, validate and connect with

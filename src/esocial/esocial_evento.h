@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "esocial/assinatura_evento.h"
 #include "esocial/conversao_esocial.h"
 #include "security/doc_ssl.h"
 
@@ -36,17 +37,11 @@ class EsocialEvento {
   std::uint64_t Revisao() const { return revisao_; }
 
   // SetXML stores the text and, when it is not signed yet, signs it, reads its
-  // Id and validates it against its schema. The text stays stored (unsigned,
-  // or signed) when a later step raises.
+  // Id and validates it against its schema (AssinarEValidarEvento), or takes
+  // the outcome of that step from the engine's pre-signing when it ran ahead
+  // for the same text. The text stays stored (unsigned, or signed) when a
+  // later step raises.
   void SetXML(std::string texto);
-
-  // Assinar signs an event document for the element `nome_evento`, returning
-  // the signed document without the XML declarations the signer may add.
-  std::string Assinar(const std::string& xml_evento, std::string_view nome_evento);
-
-  // Validar validates the signed text against the schema file of `schema`;
-  // raises EsocialException with the validation text when it is invalid.
-  void Validar(EsocialSchema schema);
 
   // SaveToFile writes the text as lines ended by CR LF, each character as one
   // byte; so a signed event's file is its UTF-8 document followed by CR LF.
@@ -59,6 +54,9 @@ class EsocialEvento {
   std::string erro_validacao_completo;
 
  private:
+  // Aplicar sets what the step set, then raises what it raised.
+  void Aplicar(EventoAssinado& saida);
+
   EsocialEngine& engine_;
   std::string id_;
   std::string xml_;

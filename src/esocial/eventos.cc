@@ -51,9 +51,9 @@ bool Eventos::LoadFromStream(std::istream& stream) {
   return LoadFromString(bytes);
 }
 
-bool Eventos::LoadFromString(std::string_view texto) {
+std::vector<std::string> Eventos::Pecas(std::string_view texto) {
+  std::vector<std::string> pecas;
   std::string t(texto);
-  bool achou = false;
   if (t.find("<envioLoteEventos") != std::string::npos) {
     t = ExtrairElementoXml(t, "envioLoteEventos", false, true, true);
     t = ExtrairElementoXml(t, "eventos", false, true, true);
@@ -64,21 +64,32 @@ bool Eventos::LoadFromString(std::string_view texto) {
       const std::size_t corte = fim == std::string::npos ? kFim.size() - 1 : fim + kFim.size();
       std::string peca(TrimBlanks(std::string_view(t).substr(0, corte)));
       t = std::string(TrimBlanks(std::string_view(t).substr(std::min(corte, t.size()))));
-      peca = ExtrairElementoXml(peca, "esocial", true, true, true);
-      achou = true;
-      Rotear(peca);
+      pecas.push_back(ExtrairElementoXml(peca, "esocial", true, true, true));
     }
   } else {
     const std::string kFim = "</eSocial>";
     std::size_t fim;
     while ((fim = t.find(kFim)) != std::string::npos) {
-      const std::string peca = t.substr(0, fim + kFim.size());
+      pecas.push_back(t.substr(0, fim + kFim.size()));
       t = std::string(TrimBlanks(std::string_view(t).substr(fim + kFim.size())));
-      achou = true;
-      Rotear(peca);
     }
   }
-  return achou && Count() > 0;
+  return pecas;
+}
+
+bool Eventos::LoadFromString(std::string_view texto) {
+  const std::vector<std::string> pecas = Pecas(texto);
+  for (const std::string& peca : pecas) Rotear(peca);
+  return !pecas.empty() && Count() > 0;
+}
+
+std::vector<std::string> Eventos::PecasParaAssinar(std::string_view texto) const {
+  const VersaoeSocial versao = engine_.Configuracoes().geral.versao_df;
+  std::vector<std::string> pecas = Pecas(texto);
+  std::erase_if(pecas, [versao](const std::string& peca) {
+    return XmlAssinado(peca) || !ContainerDoTipo(DetectarTipoEvento(peca, versao)).has_value();
+  });
+  return pecas;
 }
 
 void Eventos::Rotear(const std::string& peca) {

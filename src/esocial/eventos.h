@@ -51,6 +51,10 @@ class Eventos {
   // of signing, validation and file writing propagate.
   bool LoadFromString(std::string_view texto);
 
+  // PecasParaAssinar lists, in order, the pieces of `texto` that
+  // LoadFromString would sign: those of a known type not signed yet.
+  std::vector<std::string> PecasParaAssinar(std::string_view texto) const;
+
   // SaveToFiles lists every held event in Gerados, in container order, and
   // writes each event's file when it is new or its text changed.
   void SaveToFiles();
@@ -65,6 +69,8 @@ class Eventos {
   std::vector<std::pair<TipoEvento, const EsocialEvento*>> EventosEmOrdem() const;
 
  private:
+  // Pecas cuts a text into the event documents LoadFromString routes.
+  static std::vector<std::string> Pecas(std::string_view texto);
   void Rotear(const std::string& peca);
 
   EsocialEngine& engine_;

@@ -1,10 +1,25 @@
 #include "esocial/esocial_fixture.h"
 
+#include "esocial/esocial_engine.h"
+
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace orvo::testing {
 namespace fs = std::filesystem;
+
+void ConfigurarEngineTeste(EsocialEngine& engine, const fs::path& dir, const fs::path& pfx, const std::string& senha,
+                           const std::string& id_empregador) {
+  ConfiguracoeseSocial& c = engine.Configuracoes();
+  c.geral.SetSSLLib(SSLLib::libOpenSSL);
+  c.geral.versao_df = VersaoeSocial::veS01_02_00;
+  c.geral.id_empregador = id_empregador;
+  c.arquivos.separar_por_cnpj = true;
+  c.arquivos.SetPathSalvar((dir / "Docs").string());
+  c.arquivos.SetPathSchemas((dir / "Schemas").string());
+  engine.SSL().SetArquivoPFX(pfx.string());
+  engine.SSL().SetSenha(senha);
+}
 
 std::string EventoId(const std::string& raiz_cnpj, int sequencia) {
   std::string seq = std::to_string(sequencia % 100000);

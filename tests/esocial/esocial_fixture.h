@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace orvo {
+class EsocialEngine;
+}  // namespace orvo
+
 namespace orvo::testing {
 
 // EventoId builds "ID" + 34 digits for the CNPJ root (8 digits) and sequence.
@@ -21,6 +25,12 @@ std::string EventoXml(const std::string& elemento, const std::string& id, const 
 // CriarSchemasEventos writes "<elemento>-v_S_01_02_00.xsd" for each element
 // and the W3C signature schema they import into folder.
 void CriarSchemasEventos(const std::filesystem::path& folder, const std::vector<std::string>& elementos);
+
+// ConfigurarEngineTeste sets an engine up as the event tests use it: OpenSSL,
+// layout S-1.2, the employer `id_empregador`, event files under dir/Docs and
+// schemas from dir/Schemas, the certificate from the PKCS#12 file `pfx`.
+void ConfigurarEngineTeste(EsocialEngine& engine, const std::filesystem::path& dir, const std::filesystem::path& pfx,
+                           const std::string& senha, const std::string& id_empregador);
 
 // VerificarComXmlsec runs xmlsec1 on the signed document trusting ca_pem;
 // returns its output when the signature does not verify, empty when it does.

@@ -39,15 +39,7 @@ class EventosTest : public ::testing::Test {
     testing::CriarSchemasEventos(dir_.path() / "Schemas",
                                  {"evtInfoEmpregador", "evtAdmissao", "evtDeslig", "evtTabRubrica"});
     engine_ = std::make_unique<EsocialEngine>();
-    ConfiguracoeseSocial& c = engine_->Configuracoes();
-    c.geral.SetSSLLib(SSLLib::libOpenSSL);
-    c.geral.versao_df = VersaoeSocial::veS01_02_00;
-    c.geral.id_empregador = kRaiz;
-    c.arquivos.separar_por_cnpj = true;
-    c.arquivos.SetPathSalvar((dir_.path() / "Docs").string());
-    c.arquivos.SetPathSchemas((dir_.path() / "Schemas").string());
-    engine_->SSL().SetArquivoPFX(pfx.string());
-    engine_->SSL().SetSenha("senha123");
+    testing::ConfigurarEngineTeste(*engine_, dir_.path(), pfx, "senha123", kRaiz);
   }
 
   Eventos& eventos() { return engine_->eventos(); }
