@@ -1,6 +1,7 @@
 #include "commands/assinar_evento.h"
 
 #include "commands/carregar_eventos_lote.h"
+#include "commands/pre_assinatura_lotes.h"
 #include "esocial/esocial_engine.h"
 #include "hrapi/esocial_dto.h"
 #include "hrapi/esocial_lote_service.h"
@@ -39,14 +40,17 @@ void AssinarEvento::AssinarLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, X
   std::unique_ptr<EsocialEngine> engine = CreateEsocialEngine(IdEmpregadorDosLotes(lotes, "assinar"));
   EsocialLoteService service(client);
   Eventos& eventos = engine->eventos();
+  PreAssinaturaLotes pre_assinatura(*engine, lotes, logger_);
 
-  for (EsocialLoteXmlDTO* lote : lotes) {
+  for (std::size_t i = 0; i < lotes.size(); ++i) {
+    EsocialLoteXmlDTO* lote = lotes[i];
     eventos.Clear();
-    for (std::string& falha : CarregarEventosLote(eventos, *lote, [this](const std::string& erro) {
-           SetError("Erro ao carregar XML", erro);
-         })) {
+    for (std::string& falha : CarregarEventosLote(
+             eventos, *lote, [this](const std::string& erro) { SetError("Erro ao carregar XML", erro); },
+             [&](std::size_t evento) { pre_assinatura.AntesDoEvento(i, evento); })) {
       falhas_.push_back(std::move(falha));
     }
+    pre_assinatura.DepoisDoLote(i);
     service.ProcessarLoteEnviado(*lote);
   }
   logger_->info("Lotes assinados: {} lote(s), {} evento(s) com falha", lotes.size(), falhas_.size());

@@ -27,9 +27,12 @@ std::string DescricaoFalhas(const std::vector<std::string>& falhas) {
 }
 
 std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO& lote,
-                                             const std::function<void(const std::string&)>& on_error) {
+                                             const std::function<void(const std::string&)>& on_error,
+                                             const std::function<void(std::size_t)>& antes_do_evento) {
   std::vector<std::string> falhas;
-  for (EventosPendentesXmlDTO* evento : lote.eventos_pendentes_xml_dto) {
+  for (std::size_t indice = 0; indice < lote.eventos_pendentes_xml_dto.size(); ++indice) {
+    EventosPendentesXmlDTO* evento = lote.eventos_pendentes_xml_dto[indice];
+    if (antes_do_evento) antes_do_evento(indice);
     // An event without XML fails the whole batch, not just this event.
     const std::string& texto = evento->xml.Value();
     std::istringstream stream(Utf8ToCp1252(texto));

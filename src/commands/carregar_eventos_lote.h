@@ -28,8 +28,11 @@ std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, c
 // text that was not signed and matched no loaded event (not recognised, empty
 // or malformed, or an Id other than its CodigoEvento). A record without a
 // text raises the nullable's conversion error for the whole batch.
+// `antes_do_evento`, when given, is called with each record's index before
+// the record is loaded.
 std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO& lote,
-                                             const std::function<void(const std::string&)>& on_error);
+                                             const std::function<void(const std::string&)>& on_error,
+                                             const std::function<void(std::size_t)>& antes_do_evento = {});
 
 // DescricaoFalhas is the reply's description for events left unsigned:
 // "Evento(s) não assinado(s):" and one line per failure, CR LF between them.

@@ -4,6 +4,7 @@
 
 #include "commands/carregar_eventos_lote.h"
 #include "commands/lote_journal.h"
+#include "commands/pre_assinatura_lotes.h"
 #include "commands/ocorrencias.h"
 #include "commands/token_helper.h"
 #include "esocial/esocial_engine.h"
@@ -109,8 +110,10 @@ void TransmissaoEventos::TransmitirLotes(const std::vector<EsocialLoteXmlDTO*>& 
   std::unique_ptr<EsocialEngine> engine = CreateEsocialEngine(IdEmpregadorDosLotes(lotes, "transmitir"));
   EsocialLoteService service(client);
   Eventos& eventos = engine->eventos();
+  PreAssinaturaLotes pre_assinatura(*engine, lotes, logger_);
 
-  for (EsocialLoteXmlDTO* lote : lotes) {
+  for (std::size_t i = 0; i < lotes.size(); ++i) {
+    EsocialLoteXmlDTO* lote = lotes[i];
     eventos.Clear();
     if (lote->eventos_pendentes_xml_dto.empty()) {
       // Nothing is sent for a batch without events; it goes back unchanged.
@@ -118,11 +121,12 @@ void TransmissaoEventos::TransmitirLotes(const std::vector<EsocialLoteXmlDTO*>& 
       continue;
     }
     const int grupo = Grupo(lote->eventos_pendentes_xml_dto.front()->tipo_evento);
-    for (std::string& falha : CarregarEventosLote(eventos, *lote, [this](const std::string& erro) {
-           SetError("Erro ao carregar XML", erro);
-         })) {
+    for (std::string& falha : CarregarEventosLote(
+             eventos, *lote, [this](const std::string& erro) { SetError("Erro ao carregar XML", erro); },
+             [&](std::size_t evento) { pre_assinatura.AntesDoEvento(i, evento); })) {
       falhas_.push_back(std::move(falha));
     }
+    pre_assinatura.DepoisDoLote(i);
     engine->Enviar(grupo);
     RegistrarRetorno(*lote, engine->envio_lote(), client);
     logger_->info("Lote enviado: lote={} protocolo={} código={}", lote->id, lote->numero_protocolo,

@@ -40,6 +40,9 @@ inline constexpr const char* kHrMaxAnswerBytes = "ORVO_HR_MAX_ANSWER_BYTES";
 // Largest total size an archive's entries may declare before it is unpacked,
 // in bytes (default 4 GiB).
 inline constexpr const char* kUnzipMaxBytes = "ORVO_UNZIP_MAX_BYTES";
+// Threads that sign events ahead of the sign and transmit commands with a
+// key held in software (0: none; default: the number of cores).
+inline constexpr const char* kSignWorkers = "ORVO_SIGN_WORKERS";
 
 // FilePath returns the settings file's path: ORVO_SETTINGS, else
 // native.app.orvo.json beside the executable.
