@@ -93,7 +93,10 @@ void CertificadosConf::SetNumeroSerie(std::string_view value) {
 
 std::string ArquivosConfeSocial::PathSalvar() const {
   std::string p(TrimBlanks(path_salvar_));
-  if (p.empty()) p = DocsFolder();
+  if (p.empty()) {
+    if (docs_folder_.empty()) docs_folder_ = DocsFolder();
+    p = docs_folder_;
+  }
   // Nothing writable: the last choice, where writing fails with its reason.
   if (p.empty()) p = DocsFolderCandidates().back();
   return IncludeTrailingSeparator(std::move(p));

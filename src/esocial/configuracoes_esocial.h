@@ -103,8 +103,9 @@ class ArquivosConfeSocial {
   explicit ArquivosConfeSocial(ConfiguracoeseSocial& owner) : owner_(owner) {}
 
   // PathSalvar reads as DocsFolder() when empty (the writable Docs folder
-  // chosen per user) and PathSchemas as the program folder's "Schemas"; every
-  // path ends with the separator. May raise SettingsError.
+  // chosen per user, once per engine: choosing it probes the folder with a
+  // file) and PathSchemas as the program folder's "Schemas"; every path ends
+  // with the separator. May raise SettingsError.
   std::string PathSalvar() const;
   std::string PathSchemas() const;
   void SetPathSalvar(std::string value) { path_salvar_ = std::move(value); }
@@ -131,6 +132,7 @@ class ArquivosConfeSocial {
   ConfiguracoeseSocial& owner_;
   std::string path_salvar_;
   std::string path_schemas_;
+  mutable std::string docs_folder_;  // DocsFolder(), once chosen
 };
 
 class ConfiguracoeseSocial {

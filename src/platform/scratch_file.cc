@@ -1,6 +1,7 @@
 #include "platform/scratch_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -14,11 +15,14 @@ namespace orvo {
 namespace fs = std::filesystem;
 namespace {
 
+// Names need not be secret (the file is created exclusively and retried on a
+// clash); one seed from the system per thread keeps each name cheap.
 std::string NewName() {
   static const char kHex[] = "0123456789abcdef";
-  std::random_device random;
+  thread_local std::mt19937_64 random{(std::uint64_t{std::random_device{}()} << 32) | std::random_device{}()};
+  std::uint64_t bits = random();
   std::string name = ".orvo-";
-  for (int i = 0; i < 16; ++i) name += kHex[random() & 0xF];
+  for (int i = 0; i < 16; ++i, bits >>= 4) name += kHex[bits & 0xF];
   return name + ".tmp";
 }
 
