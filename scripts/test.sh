@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite.
-# Usage: scripts/test.sh [--sanitize | --clang]
+# Usage: scripts/test.sh [--sanitize | --clang | --tsan]
 #   --sanitize: AddressSanitizer + UBSan build in build-asan/
 #   --clang:    built with Debian's clang instead of GCC, in build-clang/
+#   --tsan:     ThreadSanitizer build in build-tsan/ of the host and the
+#               tests of the code that runs on several threads
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +21,24 @@ if [ "${1:-}" = "--sanitize" ]; then
   ctest --test-dir "$build_dir" --output-on-failure -j2 || status=$?
   if compgen -G "$report_dir/*" >/dev/null; then
     echo "Sanitizer reports:" >&2
+    cat "$report_dir"/* >&2
+    status=1
+  fi
+  rm -rf "$report_dir"
+  exit $status
+elif [ "${1:-}" = "--tsan" ]; then
+  build_dir=build-tsan
+  tests=(pre_assinatura_eventos_test assinatura_antecipada_test schema_cache_test)
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_TSAN=ON -DORVO_WARNINGS_AS_ERRORS=ON \
+    -DORVO_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)" --target native.app.orvo "${tests[@]}"
+  report_dir="$(mktemp -d)"
+  # Any report, in a test or in a host process a test started, fails the run.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$report_dir/tsan"
+  status=0
+  ctest --test-dir "$build_dir" --output-on-failure -j2 -R "^($(IFS='|'; echo "${tests[*]}"))\$" || status=$?
+  if compgen -G "$report_dir/*" >/dev/null; then
+    echo "ThreadSanitizer reports:" >&2
     cat "$report_dir"/* >&2
     status=1
   fi
