@@ -1,6 +1,6 @@
 // HttpClient over libcurl and OpenSSL: one curl handle per client, so one
-// kept-alive connection; the extra trust bundle is added to the store curl
-// fills from the system bundle.
+// kept-alive connection; servers are verified against the system trust
+// (UseSystemTrust) with the extra trust bundle added to the same store.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -24,12 +24,15 @@ std::string Trimmed(std::string_view s) {
   return std::string(s);
 }
 
-template <class T>
-void Set(CURL* curl, CURLoption option, T value) {
-  const CURLcode rc = curl_easy_setopt(curl, option, value);
+void Check(CURLcode rc) {
   if (rc != CURLE_OK) {
     throw HttpError(std::string("Falha ao configurar o cliente HTTP: ") + curl_easy_strerror(rc));
   }
+}
+
+template <class T>
+void Set(CURL* curl, CURLoption option, T value) {
+  Check(curl_easy_setopt(curl, option, value));
 }
 
 }  // namespace
@@ -87,6 +90,7 @@ HttpClient::Impl::Impl(HttpOptions options) : options_(std::move(options)), max_
   Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
   Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  Check(UseSystemTrust(c));
   Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   Set(c, CURLOPT_NOPROGRESS, 0L);
   Set(c, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
@@ -98,7 +102,8 @@ HttpClient::Impl::Impl(HttpOptions options) : options_(std::move(options)), max_
   Set(c, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
   Set(c, CURLOPT_HEADERDATA, this);
   if (!options_.ca_file.empty()) {
-    // Added to the store curl has already filled from the system bundle.
+    // Added to this connection's store, beside the system trust; a store
+    // libcurl cached would be shared with the handle's later connections.
     Set(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     Set(c, CURLOPT_SSL_CTX_FUNCTION, &Impl::OnSslContext);
     Set(c, CURLOPT_SSL_CTX_DATA, this);

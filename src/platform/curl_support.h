@@ -1,7 +1,8 @@
 // Pieces every libcurl client of the program shares: the library's one-time
-// set-up, header lists that are wiped before they are freed (they can hold a
-// bearer token or another authorisation value), and the watch that abandons a
-// transfer that has stopped moving bytes.
+// set-up, the system trust every handle verifies servers with, header lists
+// that are wiped before they are freed (they can hold a bearer token or
+// another authorisation value), and the watch that abandons a transfer that
+// has stopped moving bytes.
 #pragma once
 
 #include <curl/curl.h>
@@ -16,6 +17,21 @@ namespace orvo {
 
 // InitCurlOnce sets up libcurl for the process, once, whatever the thread.
 void InitCurlOnce();
+
+// SystemTrustFolder returns the folders where OpenSSL looks for certificates
+// by the hash of their subject name (the ':'-separated list in SSL_CERT_DIR
+// when that variable is set, else X509_get_default_cert_dir()), keeping those
+// that hold at least one "<8 hex digits>.0" entry naming a file; the kept ones
+// are joined by ':' in their order. Empty when none qualifies.
+std::string SystemTrustFolder();
+
+// UseSystemTrust makes curl verify servers against SystemTrustFolder() in
+// place of its trust bundle file: a handshake then reads only the issuers it
+// needs instead of parsing every certificate of the bundle, and libcurl keeps
+// no CA cache for the handle. Without such a folder the handle keeps libcurl's
+// defaults (the bundle). Returns the code of a setting curl refused; the
+// bundle is dropped only once the folder is set.
+CURLcode UseSystemTrust(CURL* curl);
 
 // FreeHeaderList wipes every line of the list, then frees it.
 void FreeHeaderList(curl_slist* list);

@@ -1,5 +1,6 @@
-// ProbeTls over libcurl and OpenSSL: a connect-only transfer whose TLS
-// callbacks note a request for a client certificate.
+// ProbeTls over libcurl and OpenSSL: a connect-only transfer, verified
+// against the system trust as every other transfer is (UseSystemTrust), whose
+// TLS callbacks note a request for a client certificate.
 #include "platform/tls_probe.h"
 
 #include <cstdlib>
@@ -125,6 +126,8 @@ TlsProbeResult ProbeTls(const std::string& url, const TlsProbeOptions& options) 
   curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A refused setting leaves curl's defaults, which verify as well.
+  UseSystemTrust(c);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);

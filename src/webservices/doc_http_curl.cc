@@ -28,12 +28,15 @@ using namespace http_texts;
 // RSA-PSS, which a token can only do as raw RSA, and many refuse that.
 constexpr const char* kClientSigalgs = "RSA+SHA256:RSA+SHA384:RSA+SHA512";
 
-template <class T>
-void Set(CURL* curl, CURLoption option, T value) {
-  const CURLcode rc = curl_easy_setopt(curl, option, value);
+void Check(CURLcode rc) {
   if (rc != CURLE_OK) {
     throw EngineException(std::string("Falha ao configurar o cliente HTTP: ") + curl_easy_strerror(rc));
   }
+}
+
+template <class T>
+void Set(CURL* curl, CURLoption option, T value) {
+  Check(curl_easy_setopt(curl, option, value));
 }
 
 // UserInfo returns the "user:password" part of a proxy address, empty when
@@ -73,6 +76,7 @@ DocHttpCurl::DocHttpCurl(DocSSL& ssl, HttpTransportOptions options) : ssl_(ssl),
   Set(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
   Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
   Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  Check(UseSystemTrust(c));
   Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
   Set(c, CURLOPT_NOPROGRESS, 0L);
   Set(c, CURLOPT_XFERINFOFUNCTION, &DocHttpCurl::OnProgress);
@@ -84,8 +88,9 @@ DocHttpCurl::DocHttpCurl(DocSSL& ssl, HttpTransportOptions options) : ssl_(ssl),
   Set(c, CURLOPT_SSL_CTX_DATA, this);
   // Without a proxy of our own, curl takes the usual proxy variables.
   if (!options_.proxy.empty()) Set(c, CURLOPT_PROXY, options_.proxy.c_str());
-  // The extra bundle is added to the store of this connection only; a cached
-  // store would be shared with later connections and grow each time.
+  // The extra bundle is added to the store of this connection only, beside
+  // the system trust; a cached store would be shared with later connections
+  // and grow each time.
   if (!options_.ca_file.empty()) Set(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 }
 

@@ -294,6 +294,23 @@ std::vector<Quebra> Quebras() {
                  return std::map<std::string, std::string>{{"ORVO_CA_FILE", t.hr_->ca_file()}};
                },
                {"eSocial"}, "eSocial", "autoridade não confiável"});
+  // A hashed trust folder in SSL_CERT_DIR that vouches for the HR back-end
+  // and not for eSocial, with no extra bundle; then with eSocial's authority
+  // in the extra bundle, added on top of the folder.
+  q.push_back({"EsocialForaDaPastaDeConfianca",
+               [](DoctorTest& t) {
+                 testing::MakeHashedTrustFolder(t.work_.path() / "confianca", {testing::ReadFile(t.hr_->ca_file())});
+                 return std::map<std::string, std::string>{
+                     {"ORVO_CA_FILE", ""}, {"SSL_CERT_DIR", (t.work_.path() / "confianca").string()}};
+               },
+               {"eSocial"}, "eSocial", "autoridade não confiável"});
+  q.push_back({"PastaDeConfiancaComOrvoCaFile",
+               [](DoctorTest& t) {
+                 testing::MakeHashedTrustFolder(t.work_.path() / "confianca", {testing::ReadFile(t.hr_->ca_file())});
+                 return std::map<std::string, std::string>{
+                     {"ORVO_CA_FILE", t.esocial_->ca_file()}, {"SSL_CERT_DIR", (t.work_.path() / "confianca").string()}};
+               },
+               {}, "Servidor de RH", "alcançável, TLS verificado"});
   q.push_back({"ManifestoComCaminhoRelativo", ManifestoChromium("native.app.orvo", kOrigem), {"Navegador: Chromium"},
                "Navegador: Chromium", "\"path\" não é um caminho absoluto: native.app.orvo"});
   q.push_back({"OrigemSemBarraFinal", ManifestoChromium("", kOrigem.substr(0, kOrigem.size() - 1)),

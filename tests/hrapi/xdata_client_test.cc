@@ -1,6 +1,6 @@
 // The HR back-end client against the local simulator over HTTPS: the exact
-// requests of every operation, the status table, the error texts and the
-// transport limits.
+// requests of every operation, the status table, the error texts, the trust
+// it verifies the server with and the transport limits.
 #include "hrapi/xdata_client.h"
 
 #include <netinet/in.h>
@@ -19,7 +19,10 @@
 #include "hrapi/sf_arquivo_service.h"
 #include "hrapi/xdata_error.h"
 #include "platform/settings.h"
+#include "support/environment.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
 #include "support/tool_process.h"
 
 namespace orvo {
@@ -356,6 +359,46 @@ TEST_F(XDataClientTest, TransportFailuresAreHttpErrorsWithoutRetry) {
     EXPECT_EQ(error.rfind("Erro de comunicação com " + closed + "/EsocialLoteService/GerarXmlEventosLote/: ", 0), 0u)
         << error;
   }
+}
+
+// With SSL_CERT_DIR naming a hashed trust folder, the client trusts what the
+// folder holds without an extra bundle and refuses a server the folder does
+// not cover; an extra bundle is added on top of the folder, not in its place.
+TEST_F(XDataClientTest, SystemTrustFolderWithTheExtraBundleOnTop) {
+  const std::string simulador = testing::ReadFile(sim_.ca_file());
+  const std::string outra_ac = testing::TestPki().ca().CertPem();
+  testing::TempDir pastas;
+  const std::string outra_ac_file = pastas.Write("outra-ac.pem", outra_ac).string();
+  testing::MakeHashedTrustFolder(pastas.path() / "com-o-servidor", {simulador});
+  testing::MakeHashedTrustFolder(pastas.path() / "sem-o-servidor", {outra_ac});
+  struct Case {
+    const char* name;
+    const char* folder;
+    std::string ca_file;
+    bool trusted;
+  };
+  const Case kCases[] = {
+      {"server in the folder", "com-o-servidor", "", true},
+      {"server outside the folder", "sem-o-servidor", "", false},
+      {"server outside the folder, in the extra bundle", "sem-o-servidor", sim_.ca_file(), true},
+      {"server in the folder, another authority in the extra bundle", "com-o-servidor", outra_ac_file, true},
+  };
+  const std::string uri = sim_.url() + "/EsocialLoteService/GerarXmlEventosLote/";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env({{"SSL_CERT_DIR", (pastas.path() / c.folder).string()}});
+    HttpOptions options;
+    options.ca_file = c.ca_file;
+    auto client = NewClient(options, /*trust_simulator=*/false);
+    const std::string error = ErrorOf([&] { EsocialLoteService(*client).GerarXmlEventosLote(); });
+    if (c.trusted) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error.rfind("Erro de comunicação com " + uri + ": ", 0), 0u) << error;
+      EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+    }
+  }
+  EXPECT_EQ(sim_.Requests().size(), 3u);
 }
 
 TEST_F(XDataClientTest, AnswersOverTheLimitFailAndDownloadsAreNotHeld) {

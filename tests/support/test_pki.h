@@ -122,6 +122,11 @@ void MakeNssDb(const std::filesystem::path& dir, const std::filesystem::path& p1
 bool OpenSslVerifies(const std::string& cert_pem, const std::string& data, const std::string& signature,
                      const std::string& digest = "sha256");
 
+// MakeHashedTrustFolder makes dir a trust folder in OpenSSL's hashed form:
+// each PEM certificate becomes a file there, and "openssl rehash" links it
+// under its subject hash ("<8 hex digits>.0"), as the system's folder is.
+void MakeHashedTrustFolder(const std::filesystem::path& dir, const std::vector<std::string>& cert_pems);
+
 // RunTool runs a tool of the system (absolute path or found in PATH) with
 // extra environment and fails the test's fixture with its output when it
 // exits non-zero.

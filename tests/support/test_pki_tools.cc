@@ -172,6 +172,13 @@ void RunTool(const std::vector<std::string>& argv, const std::vector<std::pair<s
   }
 }
 
+void MakeHashedTrustFolder(const std::filesystem::path& dir, const std::vector<std::string>& cert_pems) {
+  for (std::size_t i = 0; i < cert_pems.size(); ++i) {
+    WriteFile(dir / ("ac-" + std::to_string(i + 1) + ".pem"), cert_pems[i]);
+  }
+  RunTool({"openssl", "rehash", dir.string()});
+}
+
 SoftHsm::SoftHsm(const std::filesystem::path& dir) : dir_(dir), conf_(dir / "softhsm2.conf") {
   std::filesystem::create_directories(dir_ / "tokens");
   WriteFile(conf_, "directories.tokendir = " + (dir_ / "tokens").string() +

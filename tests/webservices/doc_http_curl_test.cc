@@ -2,14 +2,13 @@
 // TLS: client certificates from a PKCS#12 file and from a SoftHSM token (seen
 // through OpenSC's PKCS#11 spy, which logs every mechanism the token is
 // asked for), one connection for several calls, refused server certificates,
-// time-out, SOAP faults, refused connections, proxies, and the settings.
+// the system trust folder, time-out, SOAP faults, refused connections,
+// proxies, and the settings.
 #include "webservices/doc_http_curl.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +26,7 @@
 #include "security/doc_ssl.h"
 #include "support/environment.h"
 #include "support/esocial_simulator.h"
+#include "support/openssl_server.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 #include "util/engine_exception.h"
@@ -112,51 +112,6 @@ class EngineDoSimulador : public DocEngine {
   HttpTransportOptions options_;
   DocSSL ssl_;
   std::unique_ptr<DocSSLHttpClass> transporte_;  // refers to ssl_
-};
-
-// OpenSslServer runs "openssl s_server -www" (which answers a GET with a
-// page describing the session) on a free port of 127.0.0.1 with the
-// simulator's valid server certificate, limited by the given protocol flags.
-class OpenSslServer {
- public:
-  OpenSslServer(const std::filesystem::path& tls_dir, const std::vector<std::string>& flags) : port_(ClosedPort()) {
-    std::vector<std::string> args = {"openssl", "s_server", "-www", "-accept", std::to_string(port_),
-                                     "-cert", (tls_dir / "cert.pem").string(), "-key", (tls_dir / "key.pem").string()};
-    args.insert(args.end(), flags.begin(), flags.end());
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("openssl", argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    // Ready once it says ACCEPT.
-    std::string seen;
-    char buffer[256];
-    for (ssize_t n; seen.find("ACCEPT") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    if (seen.find("ACCEPT") == std::string::npos) throw std::runtime_error("s_server did not start: " + seen);
-  }
-  ~OpenSslServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  OpenSslServer(const OpenSslServer&) = delete;
-  OpenSslServer& operator=(const OpenSslServer&) = delete;
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  int port_;
-  pid_t pid_ = -1;
 };
 
 class DocHttpCurlTest : public ::testing::Test {
@@ -321,6 +276,50 @@ TEST_F(DocHttpCurlTest, ServerCertificatesThatFailVerificationAreRefused) {
   }
 }
 
+// With SSL_CERT_DIR naming a hashed trust folder, the transport trusts the
+// authorities the folder holds without ORVO_CA_FILE and refuses a server the
+// folder does not cover; ORVO_CA_FILE still adds its authorities on top, so
+// one transport then reaches servers vouched for by either.
+TEST_F(DocHttpCurlTest, SystemTrustFolderWithTheExtraBundleOnTop) {
+  auto na_pasta = Simulator();
+  // Issued by another authority ("AC Desconhecida"), which the folder lacks.
+  auto fora_da_pasta = Simulator("untrusted");
+  const std::string outra_ac = (fora_da_pasta->dir().path() / "tls" / "untrusted-ca.pem").string();
+  testing::TempDir pasta;
+  testing::MakeHashedTrustFolder(pasta.path(), {testing::ReadFile(na_pasta->ca_file())});
+  testing::ScopedEnv env({{"SSL_CERT_DIR", pasta.str()}});
+
+  struct Case {
+    const char* name;
+    std::string ca_file;
+    const EsocialSimulator* sim;
+    const char* texto;  // nullptr: answered
+  };
+  const Case kCases[] = {
+      {"authority in the folder", "", na_pasta.get(), nullptr},
+      {"authority outside the folder", "", fora_da_pasta.get(), kRaizNaoConfiavel},
+      {"authority outside the folder, in ORVO_CA_FILE", outra_ac, fora_da_pasta.get(), nullptr},
+      {"authority in the folder, another in ORVO_CA_FILE", outra_ac, na_pasta.get(), nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DocSSL ssl;
+    UsePfx(ssl);
+    HttpTransportOptions options;
+    options.ca_file = c.ca_file;
+    auto http = CreateHttpTransport(ssl, options);
+    const std::string url = c.sim->consultar_url();
+    if (c.texto == nullptr) {
+      const std::string resposta = http->Enviar(kEnvelopeConsulta, url, true, "", "text/xml", kAcaoConsulta);
+      EXPECT_NE(resposta.find("retornoProcessamentoLoteEventos"), std::string::npos) << resposta;
+    } else {
+      EXPECT_EQ(Failure(*http, url), ErrorText(60, 0, url, std::string("Erro: 60 - ") + c.texto));
+    }
+  }
+  EXPECT_EQ(na_pasta->Requests().size(), 2u);
+  EXPECT_EQ(fora_da_pasta->Requests().size(), 1u);
+}
+
 // Only TLS 1.2 is offered: a server that could speak TLS 1.3 gets 1.2, and
 // a server limited to TLS 1.1 is refused.
 TEST_F(DocHttpCurlTest, OnlyTls12IsNegotiated) {
@@ -332,14 +331,14 @@ TEST_F(DocHttpCurlTest, OnlyTls12IsNegotiated) {
   options.ca_file = sim->ca_file();
   {
     SCOPED_TRACE("TLS 1.2 and 1.3 server");
-    OpenSslServer server(tls, {});
+    testing::OpenSslServer server(tls / "cert.pem", tls / "key.pem");
     auto http = CreateHttpTransport(ssl, options);
     const std::string pagina = http->Enviar("", server.url(), true, "", "", "");
     EXPECT_NE(pagina.find("Protocol  : TLSv1.2"), std::string::npos) << pagina;
   }
   {
     SCOPED_TRACE("TLS 1.1 server");
-    OpenSslServer server(tls, {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+    testing::OpenSslServer server(tls / "cert.pem", tls / "key.pem", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
     auto http = CreateHttpTransport(ssl, options);
     EXPECT_EQ(Failure(*http, server.url()), ErrorText(35, 0, server.url(), "Erro: 35 - Erro relacionado ao Canal Seguro"));
   }
