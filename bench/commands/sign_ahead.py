@@ -22,6 +22,7 @@ transmit_batches.py); the HR simulator's request log stays off disk.
 Usage: bench/commands/sign_ahead.py [BUILD_DIR] [RUNS]
 """
 import os
+import re
 import sys
 import tempfile
 
@@ -67,7 +68,27 @@ def run_once(work, name, command, batches, workers, cert_env, ca_pem):
         reply, wall, rss, cpu = local.run_host(host, msg, env, folder)
     if not reply.get("success"):
         sys.exit("%s (%s): the host replied %s" % (command, name, str(reply)[:600]))
-    return {"wall": wall, "rss": rss, "cpu": cpu, "events": batches * PER_BATCH}
+    return {"wall": wall, "rss": rss, "cpu": cpu, "events": batches * PER_BATCH,
+            "esocial_wait": esocial_wait(os.path.join(folder, "native.app.orvo.log"))}
+
+
+def esocial_wait(log_path):
+    """Seconds in the submissions, as the host's log times them: from each
+    submission's start (the batch document built and checked, then sent) to
+    eSocial's answer read."""
+    stamp = re.compile(r"^\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d\.\d+)\]")
+    total, start = 0.0, None
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = stamp.match(line)
+            if not m:
+                continue
+            t = int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3))
+            if "Inicio TEnvioLote" in line:
+                start = t
+            elif "Lote enviado:" in line and start is not None:
+                total, start = total + t - start, None
+    return total
 
 
 def best_of(work, cert_env, ca_pem, configs, batches=20):
@@ -111,6 +132,11 @@ def main():
                 print("%-9s %-11s %8.2f %9.1f %13.2fx %14.3f %9.2fx %9.1f%s" % (
                     c, "sequential" if w == "seq" else "ahead", r["wall"], rate, rate / signer, cpu_ms, cpu_ratio,
                     r["rss"] / 1024.0, mark))
+        for w in ("seq", "ahead"):
+            r = best["transmit-" + w]
+            print("transmit, %s: %.2f s of the wall time in the 19 submissions (batch built and checked, then "
+                  "the eSocial simulator's answer), %.2f s for everything else" % ("sequential" if w == "seq" else "ahead", r["esocial_wait"],
+                                       r["wall"] - r["esocial_wait"]))
         print()
         print("sign command, peak memory by number of batches of %d events (the batches themselves are held "
               "whole on both roads):" % PER_BATCH)
