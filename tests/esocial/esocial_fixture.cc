@@ -21,6 +21,27 @@ void ConfigurarEngineTeste(EsocialEngine& engine, const fs::path& dir, const fs:
   engine.SSL().SetSenha(senha);
 }
 
+TestPki* EngineTeste::pki_ = nullptr;
+TestCert* EngineTeste::cert_ = nullptr;
+
+void EngineTeste::SetUpTestSuite() {
+  pki_ = new TestPki();
+  cert_ = new TestCert(pki_->Issue(CertRequest{}));
+}
+
+void EngineTeste::TearDownTestSuite() {
+  delete cert_;
+  delete pki_;
+  cert_ = nullptr;
+  pki_ = nullptr;
+}
+
+void EngineTeste::PrepararEngine(EsocialEngine& engine, const std::vector<std::string>& elementos) {
+  const fs::path pfx = dir_.Write("cert.pfx", pki_->Pkcs12(*cert_, "senha123"));
+  CriarSchemasEventos(dir_.path() / "Schemas", elementos);
+  ConfigurarEngineTeste(engine, dir_.path(), pfx, "senha123", "11222333");
+}
+
 std::string EventoId(const std::string& raiz_cnpj, int sequencia) {
   std::string seq = std::to_string(sequencia % 100000);
   seq.insert(0, 5 - seq.size(), '0');

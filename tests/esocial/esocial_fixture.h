@@ -4,9 +4,14 @@
 // signed document by xmlsec1 as an independent verifier.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
 
 namespace orvo {
 class EsocialEngine;
@@ -31,6 +36,23 @@ void CriarSchemasEventos(const std::filesystem::path& folder, const std::vector<
 // schemas from dir/Schemas, the certificate from the PKCS#12 file `pfx`.
 void ConfigurarEngineTeste(EsocialEngine& engine, const std::filesystem::path& dir, const std::filesystem::path& pfx,
                            const std::string& senha, const std::string& id_empregador);
+
+// EngineTeste is the base of tests that sign with an engine: one test PKI
+// and certificate for the suite, a fresh folder per test.
+class EngineTeste : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  // PrepararEngine writes the certificate as a PKCS#12 file and schemas for
+  // `elementos` into the test's folder, and sets `engine` up with them
+  // (ConfigurarEngineTeste) for the employer "11222333".
+  void PrepararEngine(EsocialEngine& engine, const std::vector<std::string>& elementos);
+
+  static TestPki* pki_;
+  static TestCert* cert_;
+  TempDir dir_;
+};
 
 // VerificarComXmlsec runs xmlsec1 on the signed document trusting ca_pem;
 // returns its output when the signature does not verify, empty when it does.

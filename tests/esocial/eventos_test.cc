@@ -23,23 +23,11 @@ using testing::EventoXml;
 
 const char kRaiz[] = "11222333";
 
-class EventosTest : public ::testing::Test {
+class EventosTest : public testing::EngineTeste {
  protected:
-  static void SetUpTestSuite() {
-    pki_ = new testing::TestPki();
-    cert_ = new testing::TestCert(pki_->Issue(testing::CertRequest{}));
-  }
-  static void TearDownTestSuite() {
-    delete cert_;
-    delete pki_;
-  }
-
   void SetUp() override {
-    const fs::path pfx = dir_.Write("cert.pfx", pki_->Pkcs12(*cert_, "senha123"));
-    testing::CriarSchemasEventos(dir_.path() / "Schemas",
-                                 {"evtInfoEmpregador", "evtAdmissao", "evtDeslig", "evtTabRubrica"});
     engine_ = std::make_unique<EsocialEngine>();
-    testing::ConfigurarEngineTeste(*engine_, dir_.path(), pfx, "senha123", kRaiz);
+    PrepararEngine(*engine_, {"evtInfoEmpregador", "evtAdmissao", "evtDeslig", "evtTabRubrica"});
   }
 
   Eventos& eventos() { return engine_->eventos(); }
@@ -53,14 +41,8 @@ class EventosTest : public ::testing::Test {
   }
   std::string Ca() const { return pki_->ca().CertPem(); }
 
-  static testing::TestPki* pki_;
-  static testing::TestCert* cert_;
-  testing::TempDir dir_;
   std::unique_ptr<EsocialEngine> engine_;
 };
-
-testing::TestPki* EventosTest::pki_ = nullptr;
-testing::TestCert* EventosTest::cert_ = nullptr;
 
 TEST_F(EventosTest, BatchDocumentWithThreeEvents) {
   const std::string id1 = EventoId(kRaiz, 1), id2 = EventoId(kRaiz, 2), id3 = EventoId(kRaiz, 3);

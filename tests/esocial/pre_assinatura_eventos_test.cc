@@ -9,34 +9,18 @@
 
 #include "esocial/esocial_engine.h"
 #include "esocial/esocial_fixture.h"
-#include "support/temp_dir.h"
-#include "support/test_pki.h"
 
 namespace orvo {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::EventoId;
 using testing::EventoXml;
 
 const char kRaiz[] = "11222333";
 
-class PreAssinaturaEventosTest : public ::testing::Test {
+class PreAssinaturaEventosTest : public testing::EngineTeste {
  protected:
-  static void SetUpTestSuite() {
-    pki_ = new testing::TestPki();
-    cert_ = new testing::TestCert(pki_->Issue(testing::CertRequest{}));
-  }
-  static void TearDownTestSuite() {
-    delete cert_;
-    delete pki_;
-  }
-
-  void SetUp() override {
-    const fs::path pfx = dir_.Write("cert.pfx", pki_->Pkcs12(*cert_, "senha123"));
-    testing::CriarSchemasEventos(dir_.path() / "Schemas", {"evtAdmissao", "evtDeslig"});
-    testing::ConfigurarEngineTeste(engine_, dir_.path(), pfx, "senha123", kRaiz);
-  }
+  void SetUp() override { PrepararEngine(engine_, {"evtAdmissao", "evtDeslig"}); }
 
   // Textos: valid events, one that fails its schema, one the signer
   // refuses, and a text scheduled twice.
@@ -72,14 +56,8 @@ class PreAssinaturaEventosTest : public ::testing::Test {
     EXPECT_EQ(falha(obtido.falha), falha(esperado.falha));
   }
 
-  static testing::TestPki* pki_;
-  static testing::TestCert* cert_;
-  testing::TempDir dir_;
   EsocialEngine engine_;
 };
-
-testing::TestPki* PreAssinaturaEventosTest::pki_ = nullptr;
-testing::TestCert* PreAssinaturaEventosTest::cert_ = nullptr;
 
 TEST_F(PreAssinaturaEventosTest, WorkersGiveTheOutcomeOfTheStepOnTheCommandsThread) {
   ASSERT_NE(engine_.SSL().ChavePrivada(), nullptr);

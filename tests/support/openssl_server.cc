@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 namespace orvo::testing {
-namespace {
 
 // FreePort returns a port of 127.0.0.1 on which nothing listens.
 int FreePort() {
@@ -25,8 +24,6 @@ int FreePort() {
   if (!bound) throw std::runtime_error("no free port on 127.0.0.1");
   return ntohs(addr.sin_port);
 }
-
-}  // namespace
 
 OpenSslServer::OpenSslServer(const std::filesystem::path& cert, const std::filesystem::path& key,
                              const std::vector<std::string>& flags)

@@ -12,6 +12,9 @@
 
 namespace orvo::testing {
 
+// FreePort returns a port of 127.0.0.1 on which nothing listens.
+int FreePort();
+
 class OpenSslServer {
  public:
   // Starts the server and waits until it accepts; throws std::runtime_error

@@ -54,21 +54,6 @@ constexpr const char* kRaizNaoConfiavel = "Certificado raiz não é confiável p
 constexpr const char* kCertificadoServidor =
     "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado pelo servidor";
 
-// ClosedPort returns a port of 127.0.0.1 on which nothing listens.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ADD_FAILURE() << "no free port";
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // ErrorText is the text a failed exchange must raise.
 std::string ErrorText(int interno, int http, const std::string& url, const std::string& descricao,
                       const std::string& corpo = "") {
@@ -396,7 +381,7 @@ TEST_F(DocHttpCurlTest, SoapFaultWith500) {
 // proxy's credentials never reach the text.
 TEST_F(DocHttpCurlTest, FailuresBeforeAnyAnswerGiveTheConnectionTexts) {
   auto sim = Simulator();
-  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  const std::string closed = "127.0.0.1:" + std::to_string(testing::FreePort());
   struct Case {
     const char* name;
     std::string url;
