@@ -4,7 +4,9 @@
 // the HTTPS transport those calls share. Built for one employer and one
 // picked certificate, freed when the command's work ends.
 //
-// Owns everything it holds. Used from the command's thread only.
+// Owns everything it holds. Used from the command's thread only; its
+// pre-signing workers (PreAssinaturaEventos) sign with DocSSL copies of
+// their own.
 #pragma once
 
 #include <memory>
