@@ -49,7 +49,7 @@ using ZipSourcePtr = std::unique_ptr<zip_source_t, Deleter<zip_source_free>>;
 }
 
 // Why an entry name could land outside the target folder, or nothing.
-const char* UnsafeEntryReason(const std::string& name) {
+const char* UnsafeEntryReason(std::string_view name) {
   if (name.empty()) return "não tem nome";
   if (name[0] == '/' || name[0] == '\\') return "tem um caminho absoluto";
   if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {
@@ -80,14 +80,15 @@ bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
 
 // The entry's place below the target folder; "\" counts as a separator,
 // since the archives are made for a Windows program.
-fs::path RelativePath(std::string name) {
+fs::path RelativePath(std::string_view entry_name) {
+  std::string name(entry_name);
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
   return PathFromUtf8(name);
 }
 
-bool IsFolderName(const std::string& name) { return name.back() == '/' || name.back() == '\\'; }
+bool IsFolderName(std::string_view name) { return name.back() == '/' || name.back() == '\\'; }
 
 // The target folder, or its nearest ancestor when it is still to be made:
 // where its file system can be asked about.
@@ -100,14 +101,14 @@ fs::path ExistingFolder(fs::path folder) {
   return folder;
 }
 
-[[noreturn]] void Refuse(const std::string& name, const std::string& why) {
-  throw std::runtime_error("Arquivo zip recusado: a entrada \"" + name + "\" " + why);
+[[noreturn]] void Refuse(std::string_view name, const std::string& why) {
+  throw std::runtime_error("Arquivo zip recusado: a entrada \"" + std::string(name) + "\" " + why);
 }
 
 // Refuses a name the target's file system could not hold, before anything is
 // written: a part over the longest file name, or a whole path (that of the
 // entry's scratch file included) over the longest path.
-void CheckNameFits(const std::string& name, const fs::path& root, std::size_t name_max, std::size_t path_max) {
+void CheckNameFits(std::string_view name, const fs::path& root, std::size_t name_max, std::size_t path_max) {
   std::size_t start = 0;
   while (start < name.size()) {
     std::size_t end = name.find_first_of("/\\", start);
@@ -133,7 +134,7 @@ void CheckNameFits(const std::string& name, const fs::path& root, std::size_t na
 // symbolic link: nothing is ever written through a link, wherever it points.
 // With create, the missing ones are made; without, the walk stops at the
 // first missing one.
-void WalkFolders(const fs::path& root, const fs::path& relative, const std::string& name, bool create) {
+void WalkFolders(const fs::path& root, const fs::path& relative, std::string_view name, bool create) {
   fs::path folder = root;
   fs::path shown;
   for (const fs::path& part : relative) {
@@ -152,9 +153,11 @@ void WalkFolders(const fs::path& root, const fs::path& relative, const std::stri
   }
 }
 
+// The name is libzip's own text, valid while the archive is open: an archive
+// of many entries costs no second copy of its names.
 struct Entry {
   zip_uint64_t index;
-  std::string name;
+  std::string_view name;
   zip_uint64_t declared_size;  // uncompressed, as the archive states it
 };
 
@@ -193,11 +196,12 @@ void Extract(zip_t* archive, const std::string& path, const std::vector<std::str
 
   std::vector<Entry> selected;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (files_name.empty() && count > 0) selected.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(archive, index, 0);
     if (raw == nullptr) ThrowArchiveError("Arquivo zip inválido", archive);
-    const std::string name = raw;
+    const std::string_view name = raw;
     const char* reason = UnsafeEntryReason(name);
     if (reason == nullptr && IsSymbolicLink(archive, index)) reason = "é um link simbólico";
     if (reason != nullptr) Refuse(name, std::string(reason) + " e seria gravada fora da pasta de destino");
