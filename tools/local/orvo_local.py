@@ -441,6 +441,26 @@ class _PeakRss(threading.Thread):
             self.sample()
 
 
+def run_measured(cmd, cwd, env=None):
+    """Runs another program to its end, its output discarded; returns (exit
+    code, wall seconds, peak RSS in KiB, CPU seconds), its peak read as
+    run_host reads the host's."""
+    own_peak = _vm_hwm_kib() or 0
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    sampler = _PeakRss(proc.pid)
+    sampler.start()
+    try:
+        _, status, usage = os.wait4(proc.pid, 0)
+    finally:
+        sampler.done.set()
+        sampler.join()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.perf_counter() - start
+    peak = usage.ru_maxrss if usage.ru_maxrss > own_peak else sampler.peak
+    return proc.returncode, wall, peak, usage.ru_utime + usage.ru_stime
+
+
 def run_host(host, message, env, cwd):
     """Sends one framed message; returns (reply, wall seconds, peak RSS in KiB,
     host CPU seconds). The certificate picker and any proxy setting of the
