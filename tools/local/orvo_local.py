@@ -424,8 +424,8 @@ def _vm_hwm_kib(pid="self"):
 
 
 class _PeakRss(threading.Thread):
-    """Reads a running process's VmHWM every few milliseconds; peak is the
-    largest value read."""
+    """Reads a running process's VmHWM every few milliseconds while the with
+    block runs; peak is the largest value read."""
 
     def __init__(self, pid):
         super().__init__(daemon=True)
@@ -440,6 +440,22 @@ class _PeakRss(threading.Thread):
         while not self.done.wait(0.005):
             self.sample()
 
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.join()
+
+
+def _figures(start, usage, own_peak, sampler):
+    """(wall seconds, peak RSS in KiB, CPU seconds) of a child reaped with
+    os.wait4; the peak is chosen as run_host says."""
+    wall = time.perf_counter() - start
+    peak = usage.ru_maxrss if usage.ru_maxrss > own_peak else sampler.peak
+    return wall, peak, usage.ru_utime + usage.ru_stime
+
 
 def run_measured(cmd, cwd, env=None):
     """Runs another program to its end, its output discarded; returns (exit
@@ -448,17 +464,9 @@ def run_measured(cmd, cwd, env=None):
     own_peak = _vm_hwm_kib() or 0
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    sampler = _PeakRss(proc.pid)
-    sampler.start()
-    try:
+    with _PeakRss(proc.pid) as sampler:
         _, status, usage = os.wait4(proc.pid, 0)
-    finally:
-        sampler.done.set()
-        sampler.join()
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    wall = time.perf_counter() - start
-    peak = usage.ru_maxrss if usage.ru_maxrss > own_peak else sampler.peak
-    return proc.returncode, wall, peak, usage.ru_utime + usage.ru_stime
+    return (os.waitstatus_to_exitcode(status),) + _figures(start, usage, own_peak, sampler)
 
 
 def run_host(host, message, env, cwd):
@@ -479,9 +487,7 @@ def run_host(host, message, env, cwd):
     own_peak = _vm_hwm_kib() or 0
     start = time.perf_counter()
     proc = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=cwd, env=full_env)
-    sampler = _PeakRss(proc.pid)
-    sampler.start()
-    try:
+    with _PeakRss(proc.pid) as sampler:
         proc.stdin.write(struct.pack("<I", len(body)) + body)
         proc.stdin.close()
         out = proc.stdout.read(4)
@@ -489,14 +495,10 @@ def run_host(host, message, env, cwd):
             out += proc.stdout.read(struct.unpack("<I", out)[0])
             sampler.sample()  # the work is done; the process has not exited yet
         out += proc.stdout.read()
-    finally:
-        sampler.done.set()
-        sampler.join()
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
-    wall = time.perf_counter() - start
+    wall, peak, cpu = _figures(start, usage, own_peak, sampler)
     if len(out) < 4:
         raise RuntimeError("no reply from the host (exit %s)" % proc.returncode)
     n = struct.unpack("<I", out[:4])[0]
-    peak = usage.ru_maxrss if usage.ru_maxrss > own_peak else sampler.peak
-    return json.loads(out[4:4 + n].decode("utf-8")), wall, peak, usage.ru_utime + usage.ru_stime
+    return json.loads(out[4:4 + n].decode("utf-8")), wall, peak, cpu
