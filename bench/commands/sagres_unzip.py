@@ -74,12 +74,9 @@ def make_archive(path, size_mib):
     """Writes entries until the archive reaches size_mib; returns {name: size}."""
     rng = random.Random(size_mib)
     entries = {}
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+    with open(path, "wb") as f, zipfile.ZipFile(f, "w", zipfile.ZIP_DEFLATED) as z:
         n = 0
-        while True:
-            z.fp.flush()
-            if os.path.getsize(path) >= size_mib * MIB:
-                break
+        while f.tell() < size_mib * MIB:
             n += 1
             name = "%02d/departamento_%03d/folha_%05d.txt" % (n % 12 + 1, n % 40, n)
             data = payroll_lines(rng, ENTRY_TEXT) + rng.randbytes(ENTRY_NOISE)
