@@ -2,7 +2,8 @@
 # Configures and builds the project. Usage: scripts/build.sh [--sanitize | --clang] [BUILD_DIR]
 # (--sanitize: AddressSanitizer + UBSan Debug build, default dir build-asan;
 #  --clang: Debian's clang instead of GCC, default dir build-clang;
-#  compiler warnings are errors in every build made here)
+#  compiler warnings are errors in every build made here;
+#  ORVO_BUILD_JOBS sets the number of parallel compile jobs, default one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,4 +19,4 @@ fi
 build_dir="${1:-$default_dir}"
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DORVO_SANITIZE="$sanitize" -DORVO_WARNINGS_AS_ERRORS=ON "${compilers[@]}" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+cmake --build "$build_dir" -j"${ORVO_BUILD_JOBS:-$(nproc)}"

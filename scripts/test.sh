@@ -39,7 +39,7 @@ elif [ "${1:-}" = "--tsan" ]; then
   tests=(pre_assinatura_eventos_test assinatura_antecipada_test schema_cache_test)
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_TSAN=ON -DORVO_WARNINGS_AS_ERRORS=ON \
     -DORVO_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)" --target native.app.orvo "${tests[@]}"
+  cmake --build "$build_dir" -j"${ORVO_BUILD_JOBS:-$(nproc)}" --target native.app.orvo "${tests[@]}"
   # Any report, in a test or in a host process a test started, fails the run.
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$report_dir/tsan"
   run_reporting "ThreadSanitizer" ctest --test-dir "$build_dir" --output-on-failure -j2 \
