@@ -4,6 +4,13 @@
 # libraries. They get the same target names as on Linux, so the folders
 # link the same way on both systems. There is no libcurl, libp11 or p11-kit
 # here: WinHTTP and CryptoAPI take their places.
+
+# Archives only, so the executable imports no DLL but Windows' own. The
+# toolchain file cannot say this: CMake's platform file for MinGW, read after
+# it, puts the DLL import libraries (.dll.a) first again.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(CMAKE_FIND_LIBRARY_PREFIXES lib)
+
 if(NOT ORVO_WINDOWS_PREFIX)
   message(FATAL_ERROR "ORVO_WINDOWS_PREFIX names the prefix of scripts/windows-deps.sh")
 endif()
@@ -17,7 +24,19 @@ find_package(LibXml2 REQUIRED)
 set_property(TARGET LibXml2::LibXml2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBXML_STATIC)
 set_property(TARGET LibXml2::LibXml2 APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32)
 
+# Windows has no zlib of its own: the archive, never the import library of
+# zlib1.dll beside it (a build folder whose cache still names the import
+# library looks again).
+foreach(var ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE)
+  if(${var} MATCHES "\\.dll\\.a$")
+    unset(${var} CACHE)
+  endif()
+endforeach()
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
+if(NOT ZLIB_LIBRARY_RELEASE MATCHES "[/\\\\]libz\\.a$")
+  message(FATAL_ERROR "zlib: the static archive libz.a is needed, found ${ZLIB_LIBRARY_RELEASE}")
+endif()
 find_library(ORVO_LIBZIP NAMES zip REQUIRED)
 add_library(PkgConfig::LIBZIP STATIC IMPORTED)
 set_target_properties(PkgConfig::LIBZIP PROPERTIES
