@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # Builds the Windows agent on this Debian machine: native.app.orvo.exe (one
-# statically linked executable) and its per-user installer, cross-compiled
-# with mingw-w64 against the libraries scripts/windows-deps.sh builds.
+# statically linked executable that imports only DLLs of Windows itself), its
+# per-user NSIS installer and its per-machine MSI package, cross-compiled
+# with mingw-w64 against the libraries scripts/windows-deps.sh builds, and
+# signed with Authenticode when a signing identity is given.
 #
 # Usage: scripts/build-windows.sh [--test] [BUILD_DIR]
-#   BUILD_DIR defaults to build-windows; the executable is
-#   BUILD_DIR/src/host/native.app.orvo.exe, the installer
-#   BUILD_DIR/native.app.orvo-<version>-setup.exe.
+#   BUILD_DIR defaults to build-windows. The release files:
+#     BUILD_DIR/release/native.app.orvo.exe
+#     BUILD_DIR/native.app.orvo-<version>-setup.exe
+#     BUILD_DIR/native.app.orvo-<version>.msi
 #   --test also runs the Windows test suite under Wine, in a Wine prefix of
-#   the build folder's own.
+#   the build folder's own; without a signing identity of its own it signs
+#   with one made for the test (BUILD_DIR/test-signing), which nothing else
+#   trusts.
+#
+# Signing (see packaging/windows/sign.sh): ORVO_SIGN_PKCS12 names the PKCS#12
+# file, ORVO_SIGN_PASSWORD_FILE a file holding its password (or
+# ORVO_SIGN_PASSWORD the password), ORVO_SIGN_TIMESTAMP_URL an optional
+# RFC 3161 time-stamp server. Without ORVO_SIGN_PKCS12 the files are built
+# unsigned, and the build says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,11 +33,41 @@ prefix="$(bash scripts/windows-deps.sh | tail -n 1)"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DORVO_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
   -DORVO_WARNINGS_AS_ERRORS=ON -DORVO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j2
-cmake --build "$build_dir" --target installer
+
+if ((run_tests)) && [ -z "${ORVO_SIGN_PKCS12:-}" ]; then
+  bash tests/install/windows_test_signing.sh "$build_dir/test-signing"
+  export ORVO_SIGN_PKCS12="$PWD/$build_dir/test-signing/signer.p12"
+  export ORVO_SIGN_PASSWORD_FILE="$PWD/$build_dir/test-signing/password"
+  unset ORVO_SIGN_PASSWORD
+fi
+# The identity the files are signed with, by its file's digest (no secret):
+# a change of it signs them again.
+if [ -n "${ORVO_SIGN_PKCS12:-}" ]; then
+  identity="pkcs12 $(sha256sum <"$ORVO_SIGN_PKCS12" | cut -d' ' -f1) timestamp ${ORVO_SIGN_TIMESTAMP_URL:-none}"
+else
+  identity="unsigned"
+fi
+if [ "$(cat "$build_dir/signing.id" 2>/dev/null)" != "$identity" ]; then
+  echo "$identity" >"$build_dir/signing.id"
+fi
+
+jobs="${ORVO_BUILD_JOBS:-2}"
+cmake --build "$build_dir" -j"$jobs"
+cmake --build "$build_dir" --target installer msi
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
+echo "Windows release files:"
+for f in "$build_dir/release/native.app.orvo.exe" "$build_dir/native.app.orvo-$version-setup.exe" \
+         "$build_dir/native.app.orvo-$version.msi"; do
+  if osslsigncode extract-signature -in "$f" -out /dev/null >/dev/null 2>&1; then
+    echo "  $f  (signed)"
+  else
+    echo "  $f  (UNSIGNED)"
+  fi
+done
 
 if ((run_tests)); then
-  cmake --build "$build_dir" --target test_installer
+  cmake --build "$build_dir" --target test_installer test_msi test_msi_next
   # One Wine prefix for the run, made before the tests start so that two
   # tests never race to create it.
   export WINEPREFIX="$PWD/$build_dir/wine" WINEDEBUG=-all

@@ -22,8 +22,11 @@ PACKAGES=(
   # the certificate picker's test: a virtual display, keys typed into it, a screenshot
   xvfb xfonts-base xdotool imagemagick
   # the Windows build (scripts/build-windows.sh): mingw-w64 with posix threads, its zlib,
-  # dpkg-source for Debian's source packages, NSIS for the installer, Wine for the tests
+  # dpkg-source for Debian's source packages, NSIS for the installer, Wine for the tests,
+  # wixl and msitools for the MSI package, osslsigncode for Authenticode signatures,
+  # 7-Zip to unpack the installer for the import-table check
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis wine64
+  wixl msitools osslsigncode 7zip
 )
 # Node and npm: the machine's own when present (playwright-core wants Node 20), else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -13,6 +13,10 @@ namespace orvo {
 // profile folders (every browser when neither is named) for this executable
 // and the extensions in ORVO_EXTENSION_IDS. Exit 0 registered, 1 a file
 // could not be written, 2 usage or settings error (nothing written).
+// instalar --todos-os-usuarios [--ids=LIST] writes, on Windows, the manifests
+// of an installation for every user beside the executable (the MSI package
+// runs it, and owns the keys and the removal); --ids first replaces
+// ORVO_EXTENSION_IDS in the settings file.
 int RunInstalar(const std::vector<std::string>& args);
 
 // RunDesinstalar: desinstalar. Removes the recorded manifests still as

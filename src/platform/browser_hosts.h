@@ -4,7 +4,8 @@
 // Chromium-family browser is started with (--user-data-dir), and the
 // system-wide folders a package installs into. Where browsers find hosts
 // through the registry instead (Windows), a per-user key names the manifest
-// file, wherever it is.
+// file, wherever it is, and the same key under HKEY_LOCAL_MACHINE names the
+// manifest of an installation for every user.
 #pragma once
 
 #include <filesystem>
@@ -61,6 +62,12 @@ std::string ManifestRegistryKey(Browser browser);
 // ReadManifestRegistration returns the manifest file the browser's key
 // names, or nothing when the key, its value, or the registry is absent.
 std::optional<std::filesystem::path> ReadManifestRegistration(Browser browser);
+
+// ReadMachineManifestRegistration returns the manifest file named by the
+// same key under HKEY_LOCAL_MACHINE (an installation for every user, the
+// MSI package's), or nothing when the key, its value, or the registry is
+// absent.
+std::optional<std::filesystem::path> ReadMachineManifestRegistration(Browser browser);
 
 // WriteManifestRegistration makes the browser's key name `manifest`; false,
 // with the system's reason in `why`, when it could not.

@@ -49,6 +49,8 @@ std::string ManifestRegistryKey(Browser) { return {}; }
 
 std::optional<fs::path> ReadManifestRegistration(Browser) { return std::nullopt; }
 
+std::optional<fs::path> ReadMachineManifestRegistration(Browser) { return std::nullopt; }
+
 bool WriteManifestRegistration(Browser, const fs::path&, std::string& why) {
   why = "sem registro do sistema";
   return false;

@@ -59,22 +59,35 @@ std::string ManifestRegistryKey(Browser browser) {
   return "Software\\" + vendor + "\\NativeMessagingHosts\\" + kNativeHostName;
 }
 
-std::optional<fs::path> ReadManifestRegistration(Browser browser) {
+namespace {
+
+// The manifest the browser's key under `hive` names. Under HKEY_LOCAL_MACHINE
+// the 64-bit view is read, where a 64-bit installer writes.
+std::optional<fs::path> ReadRegistration(HKEY hive, Browser browser) {
   const std::wstring key = windows::Widen(ManifestRegistryKey(browser));
+  const DWORD flags = RRF_RT_REG_SZ | (hive == HKEY_LOCAL_MACHINE ? RRF_SUBKEY_WOW6464KEY : 0);
   DWORD bytes = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-          ERROR_SUCCESS ||
+  if (::RegGetValueW(hive, key.c_str(), nullptr, flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
       bytes < sizeof(wchar_t)) {
     return std::nullopt;
   }
   std::wstring value(bytes / sizeof(wchar_t), L'\0');
-  if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
-      ERROR_SUCCESS) {
+  if (::RegGetValueW(hive, key.c_str(), nullptr, flags, nullptr, value.data(), &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   value.resize(wcsnlen(value.c_str(), value.size()));
   if (value.empty()) return std::nullopt;
   return fs::path(value);
+}
+
+}  // namespace
+
+std::optional<fs::path> ReadManifestRegistration(Browser browser) {
+  return ReadRegistration(HKEY_CURRENT_USER, browser);
+}
+
+std::optional<fs::path> ReadMachineManifestRegistration(Browser browser) {
+  return ReadRegistration(HKEY_LOCAL_MACHINE, browser);
 }
 
 bool WriteManifestRegistration(Browser browser, const fs::path& manifest, std::string& why) {

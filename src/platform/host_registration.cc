@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -203,14 +204,30 @@ void JudgeManifest(CheckResult& r, const fs::path& file, Browser browser, const 
   r.detail += "\nextensões: " + JoinIds(seen.extension_ids) + "\n" + serves;
 }
 
-// SystemManifests returns the browser's system-wide manifests that exist.
+// SystemManifests returns the browser's system-wide manifests that exist:
+// in the system's folders, or named by the machine-wide registry key.
 std::vector<fs::path> SystemManifests(Browser browser, const fs::path& root) {
   std::vector<fs::path> out;
+  std::error_code ec;
   for (const fs::path& folder : SystemManifestFolders(browser, root)) {
-    std::error_code ec;
     if (fs::exists(folder / kManifestFileName, ec)) out.push_back(folder / kManifestFileName);
   }
+  if (const std::optional<fs::path> named = ReadMachineManifestRegistration(browser); named && fs::exists(*named, ec)) {
+    out.push_back(*named);
+  }
   return out;
+}
+
+// MissingMachineManifest reports a machine-wide key naming a manifest that
+// is not there, when the browser has extensions to serve; nothing otherwise.
+std::optional<CheckResult> MissingMachineManifest(Browser browser, const ExtensionIds& configured) {
+  const std::optional<fs::path> named = ReadMachineManifestRegistration(browser);
+  std::error_code ec;
+  if (!named || fs::exists(*named, ec) || !HasIds(browser, configured)) return std::nullopt;
+  return CheckResult{"Navegador: " + std::string(BrowserTitle(browser)) + " (sistema)", CheckStatus::kWarning,
+                     "a chave HKEY_LOCAL_MACHINE\\" + ManifestRegistryKey(browser) +
+                         " aponta para um manifesto ausente: " + named->string(),
+                     "reinstale o pacote native.app.orvo (como administrador)"};
 }
 
 // CheckTarget checks a per-user or per-profile manifest. An absent one is a
@@ -225,6 +242,10 @@ CheckResult CheckTarget(const RegistrationTarget& target, const ExtensionIds& co
   if (const std::string key = RegistryKeyOf(target); !key.empty()) {
     // The browser reads the manifest the key names, wherever it is.
     const std::optional<fs::path> named = ReadManifestRegistration(target.browser);
+    if (!named && system_wide) {
+      r.detail = "sem registro do usuário (" + RegistryTitle(key) + "); vale o do sistema";
+      return r;
+    }
     if (!named || !fs::exists(*named, ec)) {
       r.status = required ? CheckStatus::kFailure : CheckStatus::kWarning;
       r.detail = named ? "a chave " + RegistryTitle(key) + " aponta para um manifesto ausente: " + named->string()
@@ -454,6 +475,7 @@ std::vector<CheckResult> CheckBrowserRegistrations(const std::vector<fs::path>& 
     const std::vector<fs::path> system = SystemManifests(b, system_root);
     results.push_back(CheckTarget({b, {}}, configured, false, !system.empty(), registered));
     for (const fs::path& file : system) results.push_back(CheckSystemManifest(b, file, configured, registered));
+    if (std::optional<CheckResult> missing = MissingMachineManifest(b, configured)) results.push_back(*missing);
   }
 
   std::vector<RegistrationTarget> asked;
