@@ -57,14 +57,17 @@ cmake --build "$build_dir" --target installer msi
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 echo "Windows release files:"
+signature="$(mktemp)"
 for f in "$build_dir/release/native.app.orvo.exe" "$build_dir/native.app.orvo-$version-setup.exe" \
          "$build_dir/native.app.orvo-$version.msi"; do
-  if osslsigncode extract-signature -in "$f" -out /dev/null >/dev/null 2>&1; then
+  rm -f "$signature"
+  if osslsigncode extract-signature -in "$f" -out "$signature" >/dev/null 2>&1; then
     echo "  $f  (signed)"
   else
     echo "  $f  (UNSIGNED)"
   fi
 done
+rm -f "$signature"
 
 if ((run_tests)); then
   cmake --build "$build_dir" --target test_installer test_msi test_msi_next

@@ -152,6 +152,11 @@ class WindowsInstallTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.program, name)), name)
         with open(os.path.join(self.program, "native.app.orvo.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["ORVO_EXTENSION_IDS"], [CHROME_ID, FIREFOX_ID])
+        # The uninstaller written is the one signed while the installer was
+        # built (the signature test checks that copy).
+        with open(os.path.join(self.program, "uninstall.exe"), "rb") as a, \
+                open(os.path.join(BUILD_DIR, "packaging", "windows", "test_installer", "uninstall.exe"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
         uninstall = self.wine("reg", "query", UNINSTALL_KEY, "/v", "UninstallString")
         self.assertEqual(uninstall.returncode, 0)
         self.assertIn("uninstall.exe", uninstall.stdout.decode("utf-8", "replace"))

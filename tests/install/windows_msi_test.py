@@ -7,8 +7,9 @@ manifests and HKEY_LOCAL_MACHINE keys it leaves, doctor's report of the
 machine-wide registration, the installed agent answering a frame, a silent
 removal leaving nothing; an install refused for a malformed id leaving
 nothing either; then an install with the ids of the build, a settings file
-the deployer changes, an upgrade to the next version that keeps it, and the
-removal again.
+the deployer changes, an upgrade to the next version that keeps it, doctor
+on a manifest gone missing, and the removal again (which removes nothing
+the package did not install: a manifest already gone is no error).
 
 What Wine's msiexec cannot show is in the README (Windows section): it runs
 everything as one all-powerful user, so neither the elevation of a managed
@@ -238,6 +239,15 @@ class WindowsMsiTest(unittest.TestCase):
             self.assertEqual(f.read(), changed_text)
         self.assert_registered(["bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"], [])
         self.assertEqual(self.product_entries(self.registry()), 1)
+
+        # doctor on a machine-wide key whose manifest went missing: a warning
+        # where extensions are configured (Chrome), nothing where none are
+        # (Firefox).
+        os.remove(os.path.join(self.program, "navegadores", "chrome", "native.app.orvo.json"))
+        lines = self.doctor_browser_lines()
+        self.assertEqual(lines.get("Navegador: Google Chrome (sistema)"), "AVISO", lines)
+        self.assertEqual(lines.get("Navegador: Microsoft Edge (sistema)"), "OK", lines)
+        self.assertNotIn("Navegador: Firefox (sistema)", lines)
 
         code, log = self.msiexec("/x", windows_path(self.next_msi))
         self.assertEqual(code, 0, log[-3000:])
