@@ -74,9 +74,14 @@ def main():
         first = timed([WINE, windows_exe, "--version"], env)
         subprocess.run([WINESERVER, "-w"], env=env, timeout=300)
         subprocess.run([WINESERVER, "-p"], env=env, timeout=60)
-        timed([WINE, windows_exe, "--version"], env)  # the services the first program starts
-        wine_runs = [timed([WINE, windows_exe, "--version"], env) for _ in range(runs)]
-        subprocess.run([WINESERVER, "-k"], env=env, capture_output=True)
+        try:
+            # The services the first program of a server starts live on with
+            # it: started here with no pipe of ours for them to hold open.
+            subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+            wine_runs = [timed([WINE, windows_exe, "--version"], env) for _ in range(runs)]
+        finally:
+            subprocess.run([WINESERVER, "-k"], env=env, capture_output=True)
         linux_runs = [timed([linux_stripped, "--version"]) for _ in range(runs)]
 
         print("\nCold start of --version (median of %d runs)" % runs)

@@ -88,7 +88,7 @@ void GravarIds(const std::vector<std::string>& ids) {
     if (!texto || !valores.is_object()) throw SettingsError("Arquivo de configurações ilegível: " + arquivo.string());
   }
   valores[settings::kExtensionIds] = ids;
-  if (!WriteFileDurably(arquivo, valores.dump(2) + "\n")) {
+  if (!WriteWholeFile(arquivo, valores.dump(2) + "\n")) {
     throw SettingsError("Não foi possível gravar o arquivo de configurações " + arquivo.string());
   }
   settings::Reload();
@@ -99,7 +99,10 @@ void GravarIds(const std::vector<std::string>& ids) {
 // ORVO_EXTENSION_IDS, which `--ids` (";"- or ","-separated) replaces in the
 // settings file first. A browser family without an extension gets no
 // manifest, and loses one written before. The keys and the removal are the
-// installer's: it knows every file named here.
+// installer's: it knows every file named here. The files take the program
+// folder's access list (every user reads them: the browsers and the agent
+// run as the user), never the owner-only one of per-user files, which
+// would leave them to the installing system account alone.
 int InstalarTodos(const std::vector<std::string>& args) {
   std::optional<std::string> lista;
   for (const std::string& a : args) {
@@ -154,7 +157,7 @@ int InstalarTodos(const std::vector<std::string>& args) {
         continue;
       }
       std::filesystem::create_directories(manifesto.parent_path(), ec);
-      if (ec || !WriteFileDurably(manifesto, ManifestText(b, executavel, ids))) {
+      if (ec || !WriteWholeFile(manifesto, ManifestText(b, executavel, ids))) {
         std::cerr << "Falha: " << BrowserTitle(b) << ": " << manifesto.string()
                   << (ec ? " (" + ec.message() + ")" : std::string()) << "\n";
         ok = false;

@@ -130,6 +130,13 @@ class WindowsMsiTest(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             return json.load(f)
 
+    def assert_readable_by_every_user(self, path):
+        # The installing system account writes the manifests and the settings
+        # file, yet the browsers and the agent read them as the user. Wine
+        # keeps a file's access list as Unix permissions: an owner-only list
+        # leaves "others" nothing.
+        self.assertTrue(os.stat(path).st_mode & 0o004, "%s: %o" % (path, os.stat(path).st_mode))
+
     def assert_registered(self, chrome_ids, firefox_ids):
         """Each browser's key names its manifest in the program folder; the
         manifest starts the installed executable for exactly the given ids,
@@ -144,6 +151,8 @@ class WindowsMsiTest(unittest.TestCase):
                 if not ids:
                     self.assertIsNone(m)
                     continue
+                self.assert_readable_by_every_user(
+                    os.path.join(self.program, "navegadores", browser, "native.app.orvo.json"))
                 self.assertEqual(m["name"], HOST)
                 self.assertEqual(m["path"], PROGRAM_WINDOWS + "\\native.app.orvo.exe")
                 if browser == "firefox":
@@ -190,6 +199,7 @@ class WindowsMsiTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.program, name)), name)
         self.assertEqual(self.settings()["ORVO_EXTENSION_IDS"],
                          ["pppppppppppppppppppppppppppppppp", "agente@prefeitura.example"])
+        self.assert_readable_by_every_user(os.path.join(self.program, "native.app.orvo.json"))
         self.assert_registered(["pppppppppppppppppppppppppppppppp"], ["agente@prefeitura.example"])
         self.assertEqual(self.product_entries(self.registry()), 1)
 
