@@ -62,7 +62,8 @@ for f in "$build_dir/release/native.app.orvo.exe" "$build_dir/native.app.orvo-$v
          "$build_dir/native.app.orvo-$version.msi"; do
   rm -f "$signature"
   if osslsigncode extract-signature -in "$f" -out "$signature" >/dev/null 2>&1; then
-    echo "  $f  (signed)"
+    signer="$(openssl pkcs7 -inform DER -in "$signature" -print_certs -noout | sed -n '1s/^subject=//p')"
+    echo "  $f  (signed: $signer)"
   else
     echo "  $f  (UNSIGNED)"
   fi
