@@ -469,15 +469,16 @@ class BrowserCases:
 
     def test_sagres_command_ended_by_the_browser_leaves_nothing_behind(self):
         # The download hangs; the button is disabled while the command runs
-        # (a second click starts no second agent) and the archive's scratch
-        # file sits in the import folder.
+        # (a double click starts one agent, not two) and the archive's
+        # scratch file sits in the import folder.
         for name in os.listdir(self.sagres_folha):
             path = os.path.join(self.sagres_folha, name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
         self.hr_faults({"DownloadFileSagres": {"delay": 20, "times": 1}})
-        started = self.driver.ask(acao="iniciar", botao="sagres", campos={
+        started = self.driver.ask(acao="iniciar", botao="sagres", duplo=True, campos={
             "token": self.token, "arquivo": ARQUIVO_SAGRES, "protocolo-sagres": PROTOCOLO_SAGRES})
         self.assertTrue(started["desabilitado"], started)
+        self.assertEqual(started["novos"], 1, started)
         pids = wait_for(lambda: agent_pids(self.host), 30, "the agent")
         left = wait_for(lambda: scratch_files(self.sagres_folha), 30, "the archive's scratch file")
         self.assertTrue(self.driver.ask(acao="botao", botao="sagres")["desabilitado"])

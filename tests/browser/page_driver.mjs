@@ -10,9 +10,10 @@
 //       fills the page's fields, clicks the button and waits for the reply
 //       item it adds: {"commandId", "estado", "resposta" (the agent's reply)
 //       or "erro" (the browser's error text), "mostrado" (the item's text)}
-//   {"acao": "iniciar", "botao": ID, "campos": {...}}
-//       the same without waiting: {"commandId", "desabilitado" (the button
-//       right after the click)}
+//   {"acao": "iniciar", "botao": ID, "campos": {...}, "duplo": BOOL}
+//       the same (a double click with duplo) without waiting: {"commandId",
+//       "desabilitado" (the button right after the click), "novos" (reply
+//       items added)}
 //   {"acao": "esperar", "commandId": ID}  waits for that item's reply, as
 //       "comando" does
 //   {"acao": "botao", "botao": ID}        {"desabilitado"}
@@ -72,14 +73,16 @@ await page.goto(config.pageUrl);
 
 const item = (id) => page.locator(`#respostas > li[data-command-id="${id}"]`).first();
 
-async function iniciar({ botao, campos = {} }) {
+async function iniciar({ botao, campos = {}, duplo = false }) {
   for (const [id, valor] of Object.entries(campos)) await page.fill(`#${id}`, valor);
   const antes = await page.locator("#respostas > li").count();
-  await page.click(`#${botao}`);
+  if (duplo) await page.dblclick(`#${botao}`, { force: true });
+  else await page.click(`#${botao}`);
   const desabilitado = await page.locator(`#${botao}`).isDisabled();
   await page.waitForFunction((n) => document.querySelectorAll("#respostas > li").length > n, antes);
   const commandId = await page.locator("#respostas > li").first().getAttribute("data-command-id");
-  return { commandId, desabilitado };
+  const novos = (await page.locator("#respostas > li").count()) - antes;
+  return { commandId, desabilitado, novos };
 }
 
 async function esperar({ commandId }) {

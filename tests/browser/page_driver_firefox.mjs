@@ -151,19 +151,25 @@ async function openPage(context, url) {
 await openPage(tab, config.pageUrl);
 await until(tab, () => Boolean(document.documentElement.dataset.orvoExtensao), null, 30_000, "the extension");
 
-async function iniciar({ botao, campos = {} }) {
+async function iniciar({ botao, campos = {}, duplo = false }) {
   return inPage(
     tab,
-    ({ botao, campos }) => {
+    ({ botao, campos, duplo }) => {
       for (const [id, valor] of Object.entries(campos)) document.getElementById(id).value = valor;
       const antes = document.querySelectorAll("#respostas > li").length;
       const el = document.getElementById(botao);
-      el.click();
+      // A click as the user makes it; a double click is two of them and a dblclick.
+      const clicar = (detail) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, detail }));
+      clicar(1);
+      if (duplo) {
+        clicar(2);
+        el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, detail: 2 }));
+      }
       const itens = document.querySelectorAll("#respostas > li");
       if (itens.length <= antes) throw new Error("no reply item was added");
-      return { commandId: itens[0].dataset.commandId, desabilitado: el.disabled };
+      return { commandId: itens[0].dataset.commandId, desabilitado: el.disabled, novos: itens.length - antes };
     },
-    { botao, campos },
+    { botao, campos, duplo },
   );
 }
 
