@@ -104,17 +104,20 @@ TEST(ScratchFileTest, RemoveLeftoversTakesOnlyUnheldScratchFiles) {
   const std::vector<std::pair<std::string, bool>> planted = {
       {".orvo-0123456789abcdef.tmp", true},
       {"servidores/.orvo-fedcba9876543210.tmp", true},
-      {".orvo-0123456789ABCDEF.tmp", false},  // not a name given here
+      {".orvo-FEDCBA9876543210.tmp", false},  // not a name given here
       {".orvo-0123456789abcde.tmp", false},
       {".orvo-0123456789abcdef.txt", false},
       {"folha_2024_05.txt", false},
   };
   for (const auto& [name, _] : planted) fs::last_write_time(dir.Write(name, "x"), long_ago);
   fs::create_directory(dir.path() / ".orvo-aaaaaaaaaaaaaaaa.tmp");  // a folder is never a scratch file
+  // Still being written (closed, it stays held too: scratch_file_stop_test.cc).
   ScratchFile live(dir.path());
   live.Write("em uso");
-  live.Close();
-  fs::last_write_time(live.path(), long_ago);
+  // Old as well, where an open file's time can be set (not on Windows, whose
+  // open file is kept from others by its sharing mode).
+  std::error_code ec;
+  fs::last_write_time(live.path(), long_ago, ec);
 
   std::vector<fs::path> removed = ScratchFile::RemoveLeftovers(dir.path());
   std::sort(removed.begin(), removed.end());
@@ -125,6 +128,8 @@ TEST(ScratchFileTest, RemoveLeftoversTakesOnlyUnheldScratchFiles) {
     EXPECT_EQ(fs::exists(dir.path() / name), !goes);
   }
   EXPECT_TRUE(fs::is_directory(dir.path() / ".orvo-aaaaaaaaaaaaaaaa.tmp"));
+  EXPECT_TRUE(fs::exists(live.path()));
+  live.Close();
   EXPECT_EQ(ReadFile(live.path()), "em uso");
   EXPECT_TRUE(ScratchFile::RemoveLeftovers(dir.path() / "nao-existe").empty());
 }
