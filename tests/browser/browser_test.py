@@ -166,14 +166,19 @@ def scratch_files(folder):
     return sorted(found)
 
 
-def agent_pids(host):
-    """The processes running the host executable."""
+def agent_pids(host, sagres_root):
+    """The processes running the host executable with this test's settings
+    (other tests of the suite may run the same executable meanwhile)."""
+    marker = ("ORVO_SAGRES_ROOT=%s" % sagres_root).encode("utf-8")
     pids = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink("/proc/%s/exe" % entry) == host:
-                    pids.append(int(entry))
+                if os.readlink("/proc/%s/exe" % entry) != host:
+                    continue
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        pids.append(int(entry))
             except OSError:
                 pass
     return pids
@@ -479,10 +484,10 @@ class BrowserCases:
             "token": self.token, "arquivo": ARQUIVO_SAGRES, "protocolo-sagres": PROTOCOLO_SAGRES})
         self.assertTrue(started["desabilitado"], started)
         self.assertEqual(started["novos"], 1, started)
-        pids = wait_for(lambda: agent_pids(self.host), 30, "the agent")
+        pids = wait_for(lambda: agent_pids(self.host, self.sagres_root), 30, "the agent")
         left = wait_for(lambda: scratch_files(self.sagres_folha), 30, "the archive's scratch file")
         self.assertTrue(self.driver.ask(acao="botao", botao="sagres")["desabilitado"])
-        self.assertEqual(len(agent_pids(self.host)), 1)
+        self.assertEqual(len(agent_pids(self.host, self.sagres_root)), 1)
 
         closed = time.monotonic()
         if self.BROWSER == "firefox":
