@@ -57,6 +57,7 @@ ScratchFile::ScratchFile(const fs::path& folder) {
 ScratchFile::~ScratchFile() {
   file_.reset();
   if (!committed_) {
+    scratch_hold::Loosen(&hold_);
     std::error_code ec;
     fs::remove(path_, ec);
   }
@@ -87,6 +88,7 @@ void ScratchFile::Close() {
 
 void ScratchFile::CommitAs(const fs::path& target) {
   Close();
+  scratch_hold::Loosen(&hold_);
   std::error_code ec;
   fs::rename(path_, target, ec);
   if (ec) throw std::runtime_error("Não foi possível gravar o arquivo " + target.string() + ": " + ec.message());

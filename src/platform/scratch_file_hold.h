@@ -6,19 +6,21 @@
 // descriptor kept open for the file's whole life, and listed in a fixed table
 // that the handler of SIGTERM, SIGINT and SIGHUP empties (unlinking each
 // listed file) before the signal ends the process as it would have. On
-// Windows an open file cannot be deleted by others, which is the hold; a
-// terminated process runs no code, so its files are left to the next run.
-// Any thread; the table is safe to use from a signal handler.
+// Windows the hold is a handle kept open without delete sharing, so no other
+// process can delete the file (nor this one rename it: Loosen closes it
+// first); a terminated process runs no code, so its files are left to the
+// next run. Any thread; the table is safe to use from a signal handler.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
 namespace orvo::scratch_hold {
 
 struct Hold {
-  int lock = -1;  // descriptor holding the lock, or -1
-  int slot = -1;  // entry in the termination table, or -1
+  std::intptr_t lock = -1;  // descriptor or handle holding the file, or -1
+  int slot = -1;            // entry in the termination table, or -1
 };
 
 // Take marks the new file at path, open as file, as this run's: locked and
@@ -27,7 +29,12 @@ struct Hold {
 // the caller closes it and picks another name.
 bool Take(const std::filesystem::path& path, std::FILE* file, Hold* hold);
 
-// Release takes the file off the termination table and drops the lock; the
+// Loosen lets this process rename or remove the file, which another run may
+// then remove too (Windows closes the hold; POSIX keeps the lock, which does
+// not stand in the way).
+void Loosen(Hold* hold);
+
+// Release takes the file off the termination table and drops the hold; the
 // caller has removed or renamed it already.
 void Release(Hold* hold);
 

@@ -80,7 +80,12 @@ bool Take(const std::filesystem::path& path, std::FILE* file, Hold* hold) {
   // A descriptor of its own, so the lock outlives the stream (the file is
   // read again by name after it is closed).
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    // Not to be read back (a strange umask): listed, not held.
+    hold->slot = List(path);
+    return true;
+  }
   struct stat by_fd {}, by_stream {}, by_name {};
   // A file system without locks still gets its files; only the clean-up,
   // which never removes what it cannot lock, leaves them alone.
@@ -100,6 +105,8 @@ bool Take(const std::filesystem::path& path, std::FILE* file, Hold* hold) {
   return true;
 }
 
+void Loosen(Hold*) {}
+
 void Release(Hold* hold) {
   if (hold->slot >= 0) {
     int listed = kListed;
@@ -108,7 +115,7 @@ void Release(Hold* hold) {
     hold->slot = -1;
   }
   if (hold->lock >= 0) {
-    ::close(hold->lock);
+    ::close(static_cast<int>(hold->lock));
     hold->lock = -1;
   }
 }

@@ -1,42 +1,53 @@
 #include "platform/scratch_file_hold.h"
 
-#include <chrono>
+#include <io.h>
 
 #include "platform/windows_api.h"
 
 namespace orvo::scratch_hold {
 namespace {
 
-// A closed scratch file is read again by name at once (an archive, after its
-// download); one untouched for this long belongs to no live run.
-constexpr auto kLeftAfter = std::chrono::minutes(2);
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
 
 }  // namespace
 
-// The file is open without delete sharing while it is written, so no other
-// run can remove it; nothing to list, since a terminated process runs no
-// code.
-bool Take(const std::filesystem::path&, std::FILE*, Hold*) { return true; }
+bool Take(const std::filesystem::path& path, std::FILE* file, Hold* hold) {
+  // Reading, sharing reading and writing (the stream writes it) but not
+  // deletion: until it is closed, no one can delete or rename the file.
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Gone already: another name. Any other refusal leaves the file unheld,
+  // but still kept from others while its stream is open.
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_FILE_NOT_FOUND;
+  const auto stream = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (stream == INVALID_HANDLE_VALUE || !SameFile(handle, stream)) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  hold->lock = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
 
-void Release(Hold*) {}
+void Loosen(Hold* hold) {
+  if (hold->lock != -1) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(hold->lock));
+    hold->lock = -1;
+  }
+}
+
+// Nothing to list: a terminated process runs no code.
+void Release(Hold* hold) { Loosen(hold); }
 
 bool RemoveIfLeft(const std::filesystem::path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
-  ULARGE_INTEGER written{};
-  written.LowPart = data.ftLastWriteTime.dwLowDateTime;
-  written.HighPart = data.ftLastWriteTime.dwHighDateTime;
-  FILETIME now_time{};
-  ::GetSystemTimeAsFileTime(&now_time);
-  ULARGE_INTEGER now{};
-  now.LowPart = now_time.dwLowDateTime;
-  now.HighPart = now_time.dwHighDateTime;
-  // FILETIME counts 100-nanosecond steps.
-  const auto age = std::chrono::duration<long long, std::ratio<1, 10'000'000>>(
-      static_cast<long long>(now.QuadPart) - static_cast<long long>(written.QuadPart));
-  if (age < kLeftAfter) return false;
-  // Fails while any run has the file open.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
+  // Fails while a live run holds the file.
   return ::DeleteFileW(path.c_str()) != FALSE;
 }
 

@@ -111,11 +111,12 @@ TEST(ScratchFileTest, RemoveLeftoversTakesOnlyUnheldScratchFiles) {
   };
   for (const auto& [name, _] : planted) fs::last_write_time(dir.Write(name, "x"), long_ago);
   fs::create_directory(dir.path() / ".orvo-aaaaaaaaaaaaaaaa.tmp");  // a folder is never a scratch file
-  // Still being written (closed, it stays held too: scratch_file_stop_test.cc).
+  // A live run's file, closed (an archive read again by name) and old.
   ScratchFile live(dir.path());
   live.Write("em uso");
-  // Old as well, where an open file's time can be set (not on Windows, whose
-  // open file is kept from others by its sharing mode).
+  live.Close();
+  // Where the system lets an open file's time be set (Windows, whose hold
+  // is a handle that shares no deletion, may not).
   std::error_code ec;
   fs::last_write_time(live.path(), long_ago, ec);
 
@@ -128,8 +129,6 @@ TEST(ScratchFileTest, RemoveLeftoversTakesOnlyUnheldScratchFiles) {
     EXPECT_EQ(fs::exists(dir.path() / name), !goes);
   }
   EXPECT_TRUE(fs::is_directory(dir.path() / ".orvo-aaaaaaaaaaaaaaaa.tmp"));
-  EXPECT_TRUE(fs::exists(live.path()));
-  live.Close();
   EXPECT_EQ(ReadFile(live.path()), "em uso");
   EXPECT_TRUE(ScratchFile::RemoveLeftovers(dir.path() / "nao-existe").empty());
 }
