@@ -66,8 +66,9 @@ struct Origin {
 // OriginOf tells which of the sources above sets key.
 Origin OriginOf(std::string_view key);
 
-// SetKeys returns, sorted, every ORVO_ key that the environment or a file
-// sets (files' comment keys, which begin with "//", left out).
+// SetKeys returns, sorted, the names of the ORVO_ environment variables set
+// and the keys the files set (their comment keys, which begin with "//",
+// left out).
 std::vector<std::string> SetKeys();
 
 // Get returns the value of key (environment first, then the file), or nothing
