@@ -17,8 +17,9 @@ PACKAGES=(
   python3 openssl xmlsec1 libxml2-utils softhsm2 opensc p11-kit p11-kit-modules libnss3 libnss3-tools
   xmltooling-schemas zenity zip unzip
   # browser test: Debian's Chromium driven through npm's playwright-core (never a downloaded
-  # browser), fonts for the page's screenshot
-  chromium fonts-liberation fonts-dejavu-core
+  # browser) and Debian's Firefox ESR through its own remote protocol, fonts for the page's
+  # screenshot
+  chromium firefox-esr fonts-liberation fonts-dejavu-core
   # the certificate picker's test: a virtual display, keys typed into it, a screenshot
   xvfb xfonts-base xdotool imagemagick
   # the Windows build (scripts/build-windows.sh): mingw-w64 with posix threads, its zlib,

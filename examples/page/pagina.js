@@ -5,6 +5,9 @@
 // Each reply is an <li> with data-command-id, data-estado ("aguardando",
 // "sucesso", "falha" or "erro") and, once answered, data-resposta holding the
 // agent's reply as JSON, or data-erro holding the browser's error text.
+//
+// A button stays disabled while its command runs, so a double click starts
+// one agent, not two.
 
 (() => {
   // Longer descriptions are shown as their start and end; the whole text
@@ -13,7 +16,7 @@
   const FIM_DESCRICAO = 240;
 
   const $ = (id) => document.getElementById(id);
-  const pendentes = new Map(); // request id -> its <li>
+  const pendentes = new Map(); // request id -> {li, botao}
   let sequencia = 0;
 
   function extensaoPresente() {
@@ -98,7 +101,9 @@
       return;
     }
     const id = `pedido-${++sequencia}`;
-    pendentes.set(id, li);
+    pendentes.set(id, { li, botao });
+    botao.disabled = true;
+    botao.setAttribute("aria-busy", "true");
     window.postMessage({ tipo: "orvo-pedido", id, mensagem }, location.origin);
   }
 
@@ -106,13 +111,17 @@
     if (event.source !== window || event.origin !== location.origin) return;
     const dados = event.data;
     if (!dados || dados.tipo !== "orvo-resposta" || !pendentes.has(dados.id)) return;
-    const li = pendentes.get(dados.id);
+    const { li, botao } = pendentes.get(dados.id);
     pendentes.delete(dados.id);
+    botao.disabled = false;
+    botao.removeAttribute("aria-busy");
     mostrarResposta(li, dados);
   });
 
   for (const botao of document.querySelectorAll("button[data-command-type]")) {
-    botao.addEventListener("click", () => enviar(botao));
+    botao.addEventListener("click", () => {
+      if (!botao.disabled) enviar(botao);
+    });
   }
   mostrarExtensao();
 })();

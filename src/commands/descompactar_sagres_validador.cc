@@ -97,6 +97,10 @@ void DescompactarSagresValidador::Process() {
     std::exception_ptr archive_error;
     std::error_code ec;
     if (folder && fs::is_directory(*folder, ec)) {
+      // Scratch files of an earlier run the browser killed outright.
+      for (const fs::path& left : ScratchFile::RemoveLeftovers(*folder)) {
+        logger_->info("Arquivo temporário de uma execução interrompida removido: {}", Utf8FromPath(left));
+      }
       try {
         archive.emplace(*folder);
       } catch (const std::exception&) {

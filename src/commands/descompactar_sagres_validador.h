@@ -3,7 +3,9 @@
 // into the Sagres validator's import folder chosen by the message's protocolo.
 // The folder must already exist; it is never created. The archive is kept,
 // while the command runs, in a scratch file in that folder (so on the file
-// system it is unpacked to), never in memory, and removed on every path.
+// system it is unpacked to), never in memory, and removed on every path,
+// a stop asked by the browser (SIGTERM) included; scratch files left in that
+// folder by a run killed outright are removed by the next run.
 #pragma once
 
 #include <exception>

@@ -6,11 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo {
 
 // EnvironmentValue returns the variable's value, or nothing when it is unset
 // or empty.
 std::optional<std::string> EnvironmentValue(std::string_view name);
+
+// EnvironmentNames returns the names of the variables set (not empty) whose
+// name starts with prefix.
+std::vector<std::string> EnvironmentNames(std::string_view prefix);
 
 }  // namespace orvo

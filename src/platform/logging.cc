@@ -1,18 +1,24 @@
 #include "platform/logging.h"
 
 #include <filesystem>
+#include <mutex>
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/details/file_helper.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/folders.h"
 #include "platform/path_text.h"
+#include "platform/settings.h"
 
 namespace orvo {
 namespace {
 
 constexpr char kLoggerName[] = "native.app.orvo";
+constexpr long long kDefaultLogMaxBytes = 5LL * 1024 * 1024;
+constexpr long long kDefaultLogFiles = 4;
 
 // StderrLogger keeps warnings and errors on standard error.
 std::shared_ptr<spdlog::logger> StderrLogger() {
@@ -21,11 +27,76 @@ std::shared_ptr<spdlog::logger> StderrLogger() {
   return logger;
 }
 
+// The log file, rotated by size with spdlog's file names, appended to (by
+// every run at once, when several run). A run rotates at most max_files
+// times, so the file it would drop never holds its own lines.
+class RunRotatingSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  RunRotatingSink(spdlog::filename_t path, std::size_t max_bytes, std::size_t max_files)
+      : path_(std::move(path)), max_bytes_(max_bytes), max_files_(max_files) {
+    file_.open(path_, false);
+    // What earlier runs wrote goes first, none of this run's lines yet.
+    if (file_.size() >= max_bytes_) Rotate();
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    // The file's own size: other runs may have written to it too.
+    const std::size_t size = file_.size();
+    if (size > 0 && size + line.size() > max_bytes_ && rotations_ < max_files_) {
+      Rotate();
+      ++rotations_;
+    }
+    file_.write(line);
+  }
+
+  void flush_() override { file_.flush(); }
+
+ private:
+  void Rotate() {
+    file_.close();
+    for (std::size_t age = max_files_; age > 0; --age) {
+      const std::filesystem::path from(spdlog::sinks::rotating_file_sink_mt::calc_filename(path_, age - 1));
+      const std::filesystem::path to(spdlog::sinks::rotating_file_sink_mt::calc_filename(path_, age));
+      std::error_code ec;
+      if (!std::filesystem::exists(from, ec)) continue;
+      std::filesystem::rename(from, to, ec);  // replaces the oldest
+    }
+    // Renamed away, or (no older file kept) emptied.
+    file_.open(path_, true);
+  }
+
+  const spdlog::filename_t path_;
+  const std::size_t max_bytes_;
+  const std::size_t max_files_;
+  std::size_t rotations_ = 0;
+  spdlog::details::file_helper file_;
+};
+
 }  // namespace
+
+std::string LogFileName(std::size_t age) {
+  // spdlog's rotated names: the number before the extension.
+  if (age == 0) return kLogFileName;
+  const std::string name = kLogFileName;
+  const std::size_t dot = name.rfind('.');
+  return name.substr(0, dot) + "." + std::to_string(age) + name.substr(dot);
+}
 
 void InitLogging() {
   std::shared_ptr<spdlog::logger> logger;
   std::string failure;
+  std::string bad_setting;
+  long long max_bytes = kDefaultLogMaxBytes;
+  long long max_files = kDefaultLogFiles;
+  try {
+    max_bytes = settings::GetInt(settings::kLogMaxBytes, kDefaultLogMaxBytes, 4096, 1LL << 40);
+    max_files = settings::GetInt(settings::kLogFiles, kDefaultLogFiles, 1, 100);
+  } catch (const SettingsError& e) {
+    bad_setting = e.what();
+  }
   const std::string folder = LogFolder();
   if (folder.empty()) {
     failure = "nenhuma pasta gravável";
@@ -35,7 +106,8 @@ void InitLogging() {
       std::filesystem::create_directories(PathFromUtf8(folder), ec);
       // The sink takes the system's own form of the name (wide on Windows).
       const std::filesystem::path path = PathFromUtf8(folder) / kLogFileName;
-      auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.native());
+      auto sink = std::make_shared<RunRotatingSink>(path.native(), static_cast<std::size_t>(max_bytes),
+                                                    static_cast<std::size_t>(max_files));
       logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
       logger->flush_on(spdlog::level::info);
     } catch (const std::exception& e) {
@@ -48,6 +120,7 @@ void InitLogging() {
     for (const std::string& dir : LogFolderCandidates()) tried += (tried.empty() ? "" : ", ") + dir;
     logger->warn("Log {} não pôde ser gravado ({}); pastas tentadas: {}", kLogFileName, failure, tried);
   }
+  if (!bad_setting.empty()) logger->warn("{}; o log usa os tamanhos padrão", bad_setting);
   spdlog::set_default_logger(std::move(logger));
 }
 

@@ -1,9 +1,17 @@
 // The program's log: spdlog's default logger writing kLogFileName in
 // LogFolder() (see platform/folders.h). Nothing secret (tokens, PINs,
 // passwords, keys) is ever passed to it.
+//
+// The log rotates by size: once the file would pass ORVO_LOG_MAX_BYTES it is
+// renamed native.app.orvo.1.log (the older ones move up a number, the one
+// past ORVO_LOG_FILES goes) and a new one begins. A run never removes a file
+// holding its own lines: after ORVO_LOG_FILES rotations in one run the file
+// just grows until the run ends, and the next run rotates it first.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include <spdlog/logger.h>
 
@@ -15,6 +23,19 @@ namespace orvo {
 // output, which carries the replies) after one warning naming the folders
 // tried; it never throws.
 void InitLogging();
+
+namespace settings {
+
+// Size past which the log file is rotated, in bytes (default 5 MiB).
+inline constexpr const char* kLogMaxBytes = "ORVO_LOG_MAX_BYTES";
+// Rotated log files kept beside the current one (default 4).
+inline constexpr const char* kLogFiles = "ORVO_LOG_FILES";
+
+}  // namespace settings
+
+// LogFileName returns the name of the log file of the given age: 0 is the
+// current one (kLogFileName), 1 the one rotated last, and so on.
+std::string LogFileName(std::size_t age);
 
 // InitSupportLogging routes the default logger to standard error, warnings
 // and errors only, for the support subcommands whose standard output is

@@ -112,26 +112,40 @@ std::vector<CheckResult> CheckWritableFolders() {
 
 CheckResult CheckSettings() {
   CheckResult r{"Configurações", CheckStatus::kOk, {}, {}};
-  std::string path;
   try {
-    path = settings::FilePath();
+    const std::string path = settings::FilePath();
+    const std::string user_path = settings::UserFilePath();
     std::error_code ec;
-    r.detail = fs::exists(PathFromUtf8(path), ec) ? "arquivo " + path : "sem arquivo " + path + ": valores padrão";
-    // No environment variable has an empty name, so this lookup reads the file.
+    r.detail = (fs::exists(PathFromUtf8(path), ec) ? "arquivo do programa " : "sem arquivo do programa ") + path +
+               "\n" + (fs::exists(PathFromUtf8(user_path), ec) ? "arquivo do usuário " : "sem arquivo do usuário ") +
+               user_path;
+    // No environment variable has an empty name, so this lookup reads the files.
     (void)settings::Get("");
+    // Where each value comes from (never the value: some may hold secrets).
+    const std::vector<std::string> keys = settings::SetKeys();
+    if (keys.empty()) r.detail += "\nnenhuma configuração definida: valores padrão";
+    for (const std::string& key : keys) {
+      const settings::Origin origin = settings::OriginOf(key);
+      switch (origin.kind) {
+        case settings::Origin::Kind::kEnvironment: r.detail += "\n" + key + ": variável de ambiente"; break;
+        case settings::Origin::Kind::kUserFile: r.detail += "\n" + key + ": arquivo do usuário"; break;
+        case settings::Origin::Kind::kProgramFile: r.detail += "\n" + key + ": arquivo do programa"; break;
+        case settings::Origin::Kind::kDefault: break;
+      }
+    }
     const ExtensionIds ids = SplitExtensionIds(settings::GetList(settings::kExtensionIds));
     r.detail += "\n" + std::string(settings::kExtensionIds) + ": " + std::to_string(ids.chrome.size()) +
                 " do Chrome/Chromium/Edge, " + std::to_string(ids.firefox.size()) + " do Firefox";
     if (ids.chrome.empty() && ids.firefox.empty()) {
       r.status = CheckStatus::kWarning;
       r.remedy = std::string("defina ") + settings::kExtensionIds +
-                 " com os ids das extensões que podem iniciar o agente, antes de native.app.orvo instalar";
+                 " com os ids da extensão do sistema de RH (informados pelo fornecedor do sistema) no arquivo do "
+                 "programa ou em " + settings::UserFilePath() + ", antes de native.app.orvo instalar";
     }
   } catch (const SettingsError& e) {
     r.status = CheckStatus::kFailure;
     r.detail = e.what();
-    r.remedy = "corrija " + (path.empty() ? std::string("o arquivo de configuração") : path) +
-               ": um objeto JSON com as chaves ORVO_*, listas como arrays de textos";
+    r.remedy = "corrija o arquivo de configuração: um objeto JSON com as chaves ORVO_*, listas como arrays de textos";
   }
   return r;
 }

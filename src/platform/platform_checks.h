@@ -8,9 +8,10 @@
 
 namespace orvo {
 
-// CheckSettings reports which settings file is read (or that none exists
-// and defaults apply); a file that cannot be read or parsed, or an invalid
-// list of extension ids, is a failure.
+// CheckSettings reports the program's and the user's settings files (each
+// read or absent) and, for every key set, where its value comes from: the
+// environment, the user's file or the program's; a file that cannot be read
+// or parsed, or an invalid list of extension ids, is a failure.
 CheckResult CheckSettings();
 
 // CheckProgram reports the running executable and the program folder; a

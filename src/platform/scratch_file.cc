@@ -28,6 +28,9 @@ std::string NewName() {
 
 std::string SystemReason(int error) { return std::generic_category().message(error); }
 
+constexpr std::string_view kPrefix = ".orvo-";
+constexpr std::string_view kSuffix = ".tmp";
+
 }  // namespace
 
 ScratchFile::ScratchFile(const fs::path& folder) {
@@ -39,6 +42,11 @@ ScratchFile::ScratchFile(const fs::path& folder) {
     file_.reset(OpenNewFile(path_));
     error = errno;
     if (!file_ && error != EEXIST) break;
+    // Removed by another run's clean-up before it could be held: another name.
+    if (file_ && !scratch_hold::Take(path_, file_.get(), &hold_)) {
+      file_.reset();
+      error = EEXIST;
+    }
   }
   if (!file_) {
     throw std::runtime_error("Não foi possível criar um arquivo temporário em " + folder.string() + ": " +
@@ -49,9 +57,11 @@ ScratchFile::ScratchFile(const fs::path& folder) {
 ScratchFile::~ScratchFile() {
   file_.reset();
   if (!committed_) {
+    scratch_hold::Loosen(&hold_);
     std::error_code ec;
     fs::remove(path_, ec);
   }
+  scratch_hold::Release(&hold_);
 }
 
 void ScratchFile::Write(std::string_view bytes) {
@@ -78,10 +88,36 @@ void ScratchFile::Close() {
 
 void ScratchFile::CommitAs(const fs::path& target) {
   Close();
+  scratch_hold::Loosen(&hold_);
   std::error_code ec;
   fs::rename(path_, target, ec);
   if (ec) throw std::runtime_error("Não foi possível gravar o arquivo " + target.string() + ": " + ec.message());
   committed_ = true;
+  scratch_hold::Release(&hold_);
+}
+
+bool ScratchFile::IsScratchName(std::string_view name) {
+  if (name.size() != kNameLength || name.substr(0, kPrefix.size()) != kPrefix ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return false;
+  }
+  for (char c : name.substr(kPrefix.size(), kNameLength - kPrefix.size() - kSuffix.size())) {
+    if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
+  }
+  return true;
+}
+
+std::vector<fs::path> ScratchFile::RemoveLeftovers(const fs::path& folder) {
+  std::vector<fs::path> removed;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (!IsScratchName(Utf8FromPath(it->path().filename()))) continue;
+    if (scratch_hold::RemoveIfLeft(it->path())) removed.push_back(it->path());
+  }
+  return removed;
 }
 
 }  // namespace orvo

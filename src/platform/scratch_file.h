@@ -1,7 +1,11 @@
 // A file written under a new hidden name in a given folder, for content that
 // must not appear under its real name (or at all) before it is complete and
 // checked. The object owns the file: it is removed when the object dies,
-// whatever the path out, unless CommitAs gave it its name. One thread.
+// whatever the path out, unless CommitAs gave it its name, and also when the
+// process is told to stop (SIGTERM, SIGINT, SIGHUP; platform/
+// scratch_file_hold.h). A file left by a run that was killed outright is
+// removed by RemoveLeftovers of a later run; one a live run holds is never
+// touched. One thread per object; RemoveLeftovers from any thread.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +13,10 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/deleter.h"
+#include "platform/scratch_file_hold.h"
 
 namespace orvo {
 
@@ -42,6 +48,14 @@ class ScratchFile {
   // and the file is still removed with the object.
   void CommitAs(const std::filesystem::path& target);
 
+  // RemoveLeftovers removes, in folder and the folders below it (links not
+  // followed), the scratch files that no live run holds: those of runs that
+  // ended without removing them. Returns their paths; errors skip a file.
+  static std::vector<std::filesystem::path> RemoveLeftovers(const std::filesystem::path& folder);
+
+  // IsScratchName tells whether name has the form of the names given here.
+  static bool IsScratchName(std::string_view name);
+
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t size() const { return size_; }
 
@@ -52,6 +66,7 @@ class ScratchFile {
   std::unique_ptr<std::FILE, Deleter<CloseStream>> file_;
   std::uint64_t size_ = 0;
   bool committed_ = false;
+  scratch_hold::Hold hold_;
 };
 
 }  // namespace orvo

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -21,46 +22,68 @@ constexpr char kListSeparator = ';';
 constexpr char kListSeparator = ':';
 #endif
 
-struct FileValues {
-  bool loaded = false;
+// One settings file as read.
+struct FileLayer {
   std::string path;
   nlohmann::json values = nlohmann::json::object();
 };
 
+struct FileValues {
+  bool loaded = false;
+  FileLayer user;     // read before the program's
+  FileLayer program;
+};
+
 std::mutex g_mutex;
-FileValues g_file;  // guarded by g_mutex
+FileValues g_files;  // guarded by g_mutex
 
-
-// Loads the file under g_mutex; raises SettingsError on a malformed file.
-const nlohmann::json& FileLocked() {
-  if (g_file.loaded) return g_file.values;
-  g_file.path = FilePath();
+// Reads one file into layer; an absent file sets nothing. Raises
+// SettingsError on a malformed file.
+void LoadLayer(FileLayer* layer) {
   std::error_code ec;
-  if (std::filesystem::exists(PathFromUtf8(g_file.path), ec)) {
-    const std::optional<std::string> texto = ReadWholeFile(PathFromUtf8(g_file.path));
-    if (!texto) throw SettingsError("Não foi possível ler o arquivo de configuração " + g_file.path);
-    nlohmann::json j;
-    try {
-      j = nlohmann::json::parse(*texto);
-    } catch (const nlohmann::json::exception& e) {
-      throw SettingsError("Arquivo de configuração inválido " + g_file.path + ": " + e.what());
-    }
-    if (!j.is_object()) {
-      throw SettingsError("Arquivo de configuração inválido " + g_file.path +
-                          ": o conteúdo deve ser um objeto JSON");
-    }
-    g_file.values = std::move(j);
+  if (!std::filesystem::exists(PathFromUtf8(layer->path), ec)) return;
+  const std::optional<std::string> texto = ReadWholeFile(PathFromUtf8(layer->path));
+  if (!texto) throw SettingsError("Não foi possível ler o arquivo de configuração " + layer->path);
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(*texto);
+  } catch (const nlohmann::json::exception& e) {
+    throw SettingsError("Arquivo de configuração inválido " + layer->path + ": " + e.what());
   }
-  g_file.loaded = true;
-  return g_file.values;
+  if (!j.is_object()) {
+    throw SettingsError("Arquivo de configuração inválido " + layer->path + ": o conteúdo deve ser um objeto JSON");
+  }
+  layer->values = std::move(j);
 }
 
+// Loads both files under g_mutex; raises SettingsError on a malformed one
+// (and reads them again on the next lookup).
+const FileValues& FilesLocked() {
+  if (g_files.loaded) return g_files;
+  FileValues files;
+  files.user.path = UserFilePath();
+  files.program.path = FilePath();
+  LoadLayer(&files.user);
+  LoadLayer(&files.program);
+  files.loaded = true;
+  g_files = std::move(files);
+  return g_files;
+}
+
+const nlohmann::json* LayerValue(const FileLayer& layer, std::string_view key) {
+  auto it = layer.values.find(std::string(key));
+  if (it == layer.values.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+// The value of key in the first file that sets it.
 std::optional<nlohmann::json> FileValue(std::string_view key) {
   std::lock_guard lock(g_mutex);
-  const auto& values = FileLocked();
-  auto it = values.find(std::string(key));
-  if (it == values.end() || it->is_null()) return std::nullopt;
-  return *it;
+  const FileValues& files = FilesLocked();
+  for (const FileLayer* layer : {&files.user, &files.program}) {
+    if (const nlohmann::json* value = LayerValue(*layer, key)) return *value;
+  }
+  return std::nullopt;
 }
 
 std::string BadValue(std::string_view key, const std::string& why) {
@@ -72,6 +95,32 @@ std::string BadValue(std::string_view key, const std::string& why) {
 std::string FilePath() {
   if (auto p = EnvironmentValue(kSettingsFile)) return *p;
   return Utf8FromPath(PathFromUtf8(ExecutableFolder()) / "native.app.orvo.json");
+}
+
+std::string UserFilePath() {
+  return Utf8FromPath(PathFromUtf8(UserConfigBase()) / "native.app.orvo" / "native.app.orvo.json");
+}
+
+Origin OriginOf(std::string_view key) {
+  if (EnvironmentValue(key)) return {Origin::Kind::kEnvironment, {}};
+  std::lock_guard lock(g_mutex);
+  const FileValues& files = FilesLocked();
+  if (LayerValue(files.user, key) != nullptr) return {Origin::Kind::kUserFile, files.user.path};
+  if (LayerValue(files.program, key) != nullptr) return {Origin::Kind::kProgramFile, files.program.path};
+  return {};
+}
+
+std::vector<std::string> SetKeys() {
+  std::set<std::string> keys;
+  for (std::string& name : EnvironmentNames("ORVO_")) keys.insert(std::move(name));
+  std::lock_guard lock(g_mutex);
+  const FileValues& files = FilesLocked();
+  for (const FileLayer* layer : {&files.user, &files.program}) {
+    for (const auto& [key, value] : layer->values.items()) {
+      if (!value.is_null() && key.rfind("//", 0) != 0) keys.insert(key);
+    }
+  }
+  return {keys.begin(), keys.end()};
 }
 
 std::optional<std::string> Get(std::string_view key) {
@@ -141,7 +190,7 @@ std::vector<std::string> GetList(std::string_view key) {
 
 void Reload() {
   std::lock_guard lock(g_mutex);
-  g_file = FileValues{};
+  g_files = FileValues{};
 }
 
 }  // namespace orvo::settings

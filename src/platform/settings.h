@@ -1,12 +1,17 @@
-// Program settings: one JSON file of key/value pairs plus environment
-// variables of the same names, which override the file.
-//
-// The file is the path in ORVO_SETTINGS, else "native.app.orvo.json" beside the
-// executable; an absent file means every key has its default. Values in the
-// file are JSON strings, numbers, booleans or (for list keys) arrays of
-// strings. The file is read once, on the first lookup; lookups are
-// thread-safe. A malformed file or value raises SettingsError, whose message is
-// meant for the user.
+// Program settings: JSON files of key/value pairs plus environment variables
+// of the same names. A key takes its value from the first of
+//   1. the environment variable;
+//   2. the user's own file, native.app.orvo/native.app.orvo.json in the
+//      per-user configuration folder ($XDG_CONFIG_HOME or ~/.config;
+//      %LOCALAPPDATA% on Windows), which a user without admin rights may
+//      write;
+//   3. the program's file: the path in ORVO_SETTINGS, else
+//      "native.app.orvo.json" beside the executable (the deployer's);
+// and otherwise has its default. An absent file sets nothing; a null value
+// sets nothing. Values in the files are JSON strings, numbers, booleans or
+// (for list keys) arrays of strings. The files are read once, on the first
+// lookup; lookups are thread-safe. A malformed file or value raises
+// SettingsError, whose message is meant for the user.
 #pragma once
 
 #include <optional>
@@ -44,9 +49,27 @@ inline constexpr const char* kUnzipMaxBytes = "ORVO_UNZIP_MAX_BYTES";
 // key held in software (0: none; default: the number of cores).
 inline constexpr const char* kSignWorkers = "ORVO_SIGN_WORKERS";
 
-// FilePath returns the settings file's path: ORVO_SETTINGS, else
+// FilePath returns the program's settings file's path: ORVO_SETTINGS, else
 // native.app.orvo.json beside the executable.
 std::string FilePath();
+
+// UserFilePath returns the path of the user's own settings file.
+std::string UserFilePath();
+
+// Where a key's value comes from.
+struct Origin {
+  enum class Kind { kDefault, kProgramFile, kUserFile, kEnvironment };
+  Kind kind = Kind::kDefault;
+  std::string file;  // the file, for kProgramFile and kUserFile
+};
+
+// OriginOf tells which of the sources above sets key.
+Origin OriginOf(std::string_view key);
+
+// SetKeys returns, sorted, the names of the ORVO_ environment variables set
+// and the keys the files set (their comment keys, which begin with "//",
+// left out).
+std::vector<std::string> SetKeys();
 
 // Get returns the value of key (environment first, then the file), or nothing
 // when neither sets it. An empty environment variable counts as unset.

@@ -30,6 +30,11 @@ std::string UserCacheBase();
 // default Wine prefix (~/.wine); it is not created.
 std::string WindowsDriveFolder();
 
+// UserConfigBase returns the per-user configuration base folder
+// ($XDG_CONFIG_HOME when absolute, else ~/.config; %LOCALAPPDATA% on
+// Windows); it is not created.
+std::string UserConfigBase();
+
 // UserStateBase returns the per-user state base folder ($XDG_STATE_HOME or
 // ~/.local/state); it is not created.
 std::string UserStateBase();

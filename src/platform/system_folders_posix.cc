@@ -63,6 +63,12 @@ std::string UserCacheBase() {
   return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".cache").string();
 }
 
+std::string UserConfigBase() {
+  const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && fs::path(xdg).is_absolute()) return xdg;
+  return (fs::path(HomeFolder()) / ".config").string();
+}
+
 std::string UserStateBase() {
   const char* xdg = NonEmptyEnv("XDG_STATE_HOME");
   return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".local" / "state").string();

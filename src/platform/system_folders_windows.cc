@@ -65,6 +65,8 @@ std::string UserDocumentsFolder() {
 
 std::string UserCacheBase() { return LocalAppData(); }
 
+std::string UserConfigBase() { return LocalAppData(); }
+
 std::string UserStateBase() { return LocalAppData(); }
 
 std::string UserDataBase() { return LocalAppData(); }

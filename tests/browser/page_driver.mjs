@@ -10,6 +10,13 @@
 //       fills the page's fields, clicks the button and waits for the reply
 //       item it adds: {"commandId", "estado", "resposta" (the agent's reply)
 //       or "erro" (the browser's error text), "mostrado" (the item's text)}
+//   {"acao": "iniciar", "botao": ID, "campos": {...}, "duplo": BOOL}
+//       the same (a double click with duplo) without waiting: {"commandId",
+//       "desabilitado" (the button right after the click), "novos" (reply
+//       items added)}
+//   {"acao": "esperar", "commandId": ID}  waits for that item's reply, as
+//       "comando" does
+//   {"acao": "botao", "botao": ID}        {"desabilitado"}
 //   {"acao": "abrir", "url": URL}
 //       opens URL in a second tab: {"marcador" (the extension's mark on the
 //       page, or null), "aviso" (the page's extension notice)}
@@ -64,15 +71,28 @@ page.on("console", (m) => log("página", m.text()));
 page.on("pageerror", (e) => log("página", String(e)));
 await page.goto(config.pageUrl);
 
-async function comando({ botao, campos = {} }) {
+const item = (id) => page.locator(`#respostas > li[data-command-id="${id}"]`).first();
+
+async function iniciar({ botao, campos = {}, duplo = false }) {
   for (const [id, valor] of Object.entries(campos)) await page.fill(`#${id}`, valor);
   const antes = await page.locator("#respostas > li").count();
-  await page.click(`#${botao}`);
-  const li = page.locator("#respostas > li").first();
+  if (duplo) await page.dblclick(`#${botao}`, { force: true });
+  else await page.click(`#${botao}`);
+  const desabilitado = await page.locator(`#${botao}`).isDisabled();
   await page.waitForFunction((n) => document.querySelectorAll("#respostas > li").length > n, antes);
+  const commandId = await page.locator("#respostas > li").first().getAttribute("data-command-id");
+  const novos = (await page.locator("#respostas > li").count()) - antes;
+  return { commandId, desabilitado, novos };
+}
+
+async function esperar({ commandId }) {
+  const li = item(commandId);
   await page.waitForFunction(
-    () => document.querySelector("#respostas > li").dataset.estado !== "aguardando",
-    null,
+    (id) => {
+      const el = [...document.querySelectorAll("#respostas > li")].find((e) => e.dataset.commandId === id);
+      return Boolean(el) && el.dataset.estado !== "aguardando";
+    },
+    commandId,
     { timeout: REPLY_TIMEOUT_MS },
   );
   const dados = await li.evaluate((el) => ({ ...el.dataset }));
@@ -83,6 +103,15 @@ async function comando({ botao, campos = {} }) {
     erro: dados.erro ?? null,
     mostrado: await li.innerText(),
   };
+}
+
+async function comando(pedido) {
+  const { commandId } = await iniciar(pedido);
+  return esperar({ commandId });
+}
+
+async function botao({ botao }) {
+  return { desabilitado: await page.locator(`#${botao}`).isDisabled() };
 }
 
 async function abrir({ url }) {
@@ -111,6 +140,9 @@ async function mensagemDaExtensao({ mensagem }) {
 
 const acoes = {
   comando,
+  iniciar,
+  esperar,
+  botao,
   abrir,
   mensagem_da_extensao: mensagemDaExtensao,
   captura: async ({ caminho }) => {

@@ -15,6 +15,7 @@
 #include "commands/zip_test_archive.h"
 #include "platform/file_system_limits.h"
 #include "platform/path_text.h"
+#include "platform/scratch_file.h"
 #include "platform/settings.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
@@ -404,6 +405,15 @@ TEST(ZipUtilsTest, FolderAndEntryNamesOutsideAsciiKeepTheirLetters) {
       {"bytes", [&](const std::string& target) { ZipUtils::ExtractFilesTo(std::string_view(zip), target); }},
       {"archive file",
        [&](const std::string& target) { ZipUtils::ExtractArchiveFileTo(Utf8FromPath(zip_file), target); }},
+      // As the Sagres command reads its download: from a scratch file still
+      // held against other runs' clean-up.
+      {"held scratch file",
+       [&](const std::string& target) {
+         ScratchFile archive(dir.path());
+         archive.Write(zip);
+         archive.Close();
+         ZipUtils::ExtractArchiveFileTo(Utf8FromPath(archive.path()), target);
+       }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@ are given, and the .deb that cpack builds holds the same files and declares
 the packages of every library the executable links.
 """
 
+import gzip
 import json
 import os
 import re
@@ -29,6 +30,9 @@ BASE_FILES = {
     PROGRAM + "/native.app.orvo": "exe",
     PROGRAM + "/native.app.orvo.json": "file",
     PROGRAM + "/Schemas/README.txt": "file",
+    "usr/share/doc/native.app.orvo/copyright": "file",
+    "usr/share/doc/native.app.orvo/changelog.gz": "file",
+    "usr/share/doc/native.app.orvo/README": "file",
 }
 CHROMIUM_MANIFESTS = [
     "etc/chromium/native-messaging-hosts/native.app.orvo.json",
@@ -105,6 +109,11 @@ def expected_files():
     return out
 
 
+def package_version():
+    with open(os.path.join(BUILD, "CPackConfig.cmake"), encoding="utf-8") as f:
+        return re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]+)"\)', f.read()).group(1)
+
+
 def configured_ids():
     with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
         for line in f:
@@ -128,7 +137,10 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(os.stat(exe).st_mode & 0o777, 0o755)
         with open(os.path.join(self.tmp, PROGRAM, "native.app.orvo.json"), encoding="utf-8") as f:
             defaults = json.load(f)
-        # Every key at its default: the file documents them without setting any.
+        # Every key at its default: the file documents them without setting
+        # any, the ids given to the build aside.
+        ids = [i for i in configured_ids().split(";") if i]
+        self.assertEqual(defaults.pop("ORVO_EXTENSION_IDS"), ids or None)
         self.assertTrue(all(v is None for k, v in defaults.items() if k != "//"), defaults)
         self.assertIn("ORVO_LOG_DIR", defaults)
         self.assertIn("ORVO_DOCS_DIR", defaults)
@@ -136,6 +148,15 @@ class InstallTest(unittest.TestCase):
         v = run([os.path.join(self.tmp, "usr/bin/native.app.orvo"), "--version"])
         self.assertEqual(v.returncode, 0, v.stderr)
         self.assertIn("native.app.orvo 1.5", v.stdout)
+        # The package's documentation: Debian's copyright format, and a
+        # changelog whose latest entry is this version.
+        doc = os.path.join(self.tmp, "usr/share/doc/native.app.orvo")
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/"))
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith("native.app.orvo (%s) " % package_version()))
+        with open(os.path.join(doc, "README"), encoding="utf-8") as f:
+            self.assertIn("native.app.orvo instalar", f.read())
 
     def test_manifests_hold_the_installed_path_and_the_ids(self):
         r = install(self.tmp, ids=[CHROME_A, FIREFOX, CHROME_B])
@@ -150,6 +171,23 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(json.load(f), chromium_manifest(exe), m)
         with open(os.path.join(self.tmp, FIREFOX_MANIFEST), encoding="utf-8") as f:
             self.assertEqual(json.load(f), firefox_manifest(exe))
+        # The settings file carries the ids too, so the installed program's
+        # doctor (and instalar) find them for every user.
+        settings = os.path.join(self.tmp, PROGRAM, "native.app.orvo.json")
+        with open(settings, encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["ORVO_EXTENSION_IDS"], [CHROME_A, FIREFOX, CHROME_B])
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        clean = {k: v for k, v in os.environ.items() if not k.startswith(("ORVO_", "XDG_"))}
+        doctor = subprocess.run([os.path.join(self.tmp, PROGRAM, "native.app.orvo"), "doctor"], cwd=home,
+                                env=dict(clean, HOME=home), capture_output=True, text=True, timeout=120)
+        linhas = doctor.stdout.splitlines()
+        configuracoes = [l for l in linhas if "Configurações" in l]
+        self.assertEqual(len(configuracoes), 1, doctor.stdout)
+        self.assertTrue(configuracoes[0].startswith("OK "), doctor.stdout)
+        self.assertIn("arquivo do programa " + settings, doctor.stdout)
+        self.assertIn("ORVO_EXTENSION_IDS: arquivo do programa", doctor.stdout)
+        self.assertIn("ORVO_EXTENSION_IDS: 2 do Chrome/Chromium/Edge, 1 do Firefox", doctor.stdout)
 
     def test_only_the_browsers_with_ids_get_a_manifest_and_other_prefixes_keep_them_inside(self):
         r = install(self.tmp, prefix="/opt/orvo", ids=[FIREFOX])

@@ -3,6 +3,8 @@
 // scratch_file_links_test.cc).
 #include "platform/scratch_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -92,6 +94,43 @@ TEST(ScratchFileTest, FailuresNameTheFolderAndLeaveNothing) {
     }
   }
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"pasta"});
+}
+
+// What a run killed outright leaves (no live run holds it) goes, in the folder
+// and below; a live run's scratch file and every other name stay.
+TEST(ScratchFileTest, RemoveLeftoversTakesOnlyUnheldScratchFiles) {
+  TempDir dir;
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::vector<std::pair<std::string, bool>> planted = {
+      {".orvo-0123456789abcdef.tmp", true},
+      {"servidores/.orvo-fedcba9876543210.tmp", true},
+      {".orvo-FEDCBA9876543210.tmp", false},  // not a name given here
+      {".orvo-0123456789abcde.tmp", false},
+      {".orvo-0123456789abcdef.txt", false},
+      {"folha_2024_05.txt", false},
+  };
+  for (const auto& [name, _] : planted) fs::last_write_time(dir.Write(name, "x"), long_ago);
+  fs::create_directory(dir.path() / ".orvo-aaaaaaaaaaaaaaaa.tmp");  // a folder is never a scratch file
+  // A live run's file, closed (an archive read again by name) and old.
+  ScratchFile live(dir.path());
+  live.Write("em uso");
+  live.Close();
+  // Where the system lets an open file's time be set (Windows, whose hold
+  // is a handle that shares no deletion, may not).
+  std::error_code ec;
+  fs::last_write_time(live.path(), long_ago, ec);
+
+  std::vector<fs::path> removed = ScratchFile::RemoveLeftovers(dir.path());
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<fs::path>{dir.path() / ".orvo-0123456789abcdef.tmp",
+                                            dir.path() / "servidores" / ".orvo-fedcba9876543210.tmp"}));
+  for (const auto& [name, goes] : planted) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fs::exists(dir.path() / name), !goes);
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / ".orvo-aaaaaaaaaaaaaaaa.tmp"));
+  EXPECT_EQ(ReadFile(live.path()), "em uso");
+  EXPECT_TRUE(ScratchFile::RemoveLeftovers(dir.path() / "nao-existe").empty());
 }
 
 }  // namespace
