@@ -88,21 +88,32 @@ TEST_F(DiskFaultsTest, DocsFullOrReadOnlyFailsTheTransmitClearlyAndKeepsWhatWasT
   }
 }
 
-TEST_F(DiskFaultsTest, JournalOnAFullDiskIsLoggedAndTheAnswerStillHandedBack) {
-  // The journal only guards the hand-back; the hand-back itself still goes.
-  const fs::path estado = work_.path() / "estado";
-  testing::SmallFileSystem small(estado, kSmall);
-  small.Fill();
-  auto hr = UmLote();
-  Resultado r = Transmitir(*hr, {});
-  ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
-  EXPECT_EQ(r.reply["message"], "SUCCESS_TRANS") << r.reply.dump();
-  EXPECT_EQ(PedidosHr(*hr, "ProcessarLoteEnviado").size(), 1u);
-  const std::string log = LerArquivo(work_.path() / "native.app.orvo.log");
-  EXPECT_NE(log.find("não registrado antes da devolução"), std::string::npos) << log;
-  EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
-  const auto files = Files(estado);
-  EXPECT_EQ(files.size(), 1u) << "only the filler may be there, found " << files.size();
+TEST_F(DiskFaultsTest, StateFolderFullOrReadOnlySendsNothing) {
+  // Without a written intent no batch leaves: a batch sent and then lost
+  // with the process could not be told from one never sent.
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "full");
+    const fs::path estado = work_.path() / (read_only ? "estado-ro" : "estado-cheio");
+    testing::SmallFileSystem small(estado, kSmall);
+    if (read_only) {
+      small.MakeReadOnly();
+    } else {
+      small.Fill();
+    }
+    auto hr = UmLote();
+    Resultado r = Transmitir(*hr, {{"ORVO_STATE_DIR", estado.string()}});
+    ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.reply["message"], "ERROR_TRANS") << r.reply.dump();
+    const std::string description = r.reply["description"];
+    EXPECT_NE(description.find(read_only ? "Read-only file system" : "No space left on device"), std::string::npos)
+        << description;
+    EXPECT_TRUE(PedidosEsocial("EnviarLoteEventos").empty());
+    EXPECT_TRUE(PedidosHr(*hr, "ProcessarLoteEnviado").empty());
+    for (const auto& [name, content] : Files(estado)) {
+      // Only the filler and the (empty) lock file may be there.
+      EXPECT_TRUE(name == "enchimento" || name.ends_with(".trava")) << "left in the state folder: " << name;
+    }
+  }
 }
 
 TEST_F(DiskFaultsTest, ErrorFileLogAndCertificateCacheOnAFullDisk) {
