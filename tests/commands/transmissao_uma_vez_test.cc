@@ -73,8 +73,9 @@ class TransmissaoUmaVezTest : public testing::ComandoEsocialTest {
                     std::chrono::seconds(90), env, std::move(kill_when));
   }
 
-  // Submissions counts what eSocial received of a batch, and the protocols
-  // it issued for it.
+  // Submissions counts what eSocial received of a batch (a submission it
+  // refused with an HTTP error was not taken, and may be sent again), and
+  // the protocols it issued for it.
   struct Submissoes {
     std::size_t recebidas = 0;
     std::vector<std::string> protocolos;
@@ -83,6 +84,7 @@ class TransmissaoUmaVezTest : public testing::ComandoEsocialTest {
     Submissoes s;
     for (const json& q : PedidosEsocial("EnviarLoteEventos")) {
       if (q["body"].get<std::string>().find(lote.evento) == std::string::npos) continue;
+      if (q["response_status"].is_number() && q["response_status"].get<int>() >= 300) continue;
       ++s.recebidas;
       if (q.contains("protocolo") && q["protocolo"].is_string()) s.protocolos.push_back(q["protocolo"]);
     }
@@ -346,6 +348,55 @@ TEST_F(TransmissaoUmaVezTest, TheSameBackEndSpelledAnotherWayFindsTheSameJournal
   EXPECT_EQ(Entradas(estado), 0);
 }
 
+TEST_F(TransmissaoUmaVezTest, AFailedSubmissionIsSentAgainOnlyWhenItCertainlyWasNotReceived) {
+  struct Case {
+    const char* name;
+    json script;
+    bool nada_escuta;    // eSocial's address points at a closed port
+    bool talvez_recebido;  // the next run must stop and say so
+  };
+  const Case kCases[] = {
+      {"eSocial answers with a SOAP fault", {{"EnviarLoteEventos", json::array({{{"fault", "soap500"}}})}}, false, false},
+      {"nothing listens at eSocial's address", json::object(), true, false},
+      {"the connection drops after the request", {{"EnviarLoteEventos", json::array({{{"fault", "drop"}}})}}, false,
+       true},
+  };
+  int serie = 130;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Lote> lotes = {{"L1", EventoId(kRaiz, ++serie)}};
+    auto hr = HrDe(lotes);
+    const fs::path estado = work_.path() / ("estado-" + std::to_string(serie));
+    const fs::path ini = work_.path() / "dados" / "eSocialServicos.ini";
+    if (c.nada_escuta) {
+      std::string texto = esocial_->ServicosIni();
+      const std::string porta = ":" + std::to_string(esocial_->port());
+      for (auto pos = texto.find(porta); pos != std::string::npos; pos = texto.find(porta, pos + 1)) {
+        texto.replace(pos, porta.size(), ":1");  // a privileged port nothing here serves
+      }
+      testing::WriteFile(ini, texto);
+    }
+    esocial_->SetScript(c.script);
+    Resultado primeiro = Transmitir(*hr, Ambiente(estado));
+    EXPECT_EQ(primeiro.reply["message"], "ERROR_TRANS") << primeiro.reply.dump();
+    EXPECT_EQ(DizTalvezRecebido(primeiro.reply, lotes[0]), c.talvez_recebido) << primeiro.reply.dump();
+    EXPECT_EQ(Entradas(estado), c.talvez_recebido ? 1 : 0);
+    testing::WriteFile(ini, esocial_->ServicosIni());
+    esocial_->SetScript(json::object());
+
+    const std::size_t antes = SubmissoesDe(lotes[0]).recebidas;
+    Resultado segundo = Transmitir(*hr, Ambiente(estado));
+    if (c.talvez_recebido) {
+      EXPECT_TRUE(DizTalvezRecebido(segundo.reply, lotes[0])) << segundo.reply.dump();
+      EXPECT_EQ(SubmissoesDe(lotes[0]).recebidas, antes) << "sent again without the user's decision";
+    } else {
+      EXPECT_EQ(segundo.reply["message"], "SUCCESS_TRANS") << segundo.reply.dump();
+      EXPECT_EQ(SubmissoesDe(lotes[0]).recebidas, antes + 1);
+      Conferir(*hr, lotes, segundo.reply, estado);
+    }
+  }
+}
+
 TEST_F(TransmissaoUmaVezTest, ADuplicateInTheListIsRefusedBeforeAnythingIsSent) {
   const std::string a = EventoId(kRaiz, 101), b = EventoId(kRaiz, 102);
   const auto evento = [&](const std::string& id) { return Evento(id, "evtNaoPeriodico", EventoXml("evtAdmissao", id)); };
@@ -433,6 +484,26 @@ TEST_F(TransmissaoUmaVezTest, ADamagedEntryIsNamedAndPutAsideNotHandedBack) {
   EXPECT_EQ(Guardados(*hr, lotes[0]).size(), 1u) << "the altered record reached the back-end";
   EXPECT_TRUE(fs::exists(entrada.string() + ".danificado"));
   EXPECT_EQ(SubmissoesDe(lotes[0]).recebidas, 1u);
+}
+
+TEST_F(TransmissaoUmaVezTest, TheBatchDocumentGoesBackInTheSameTextFormAsItsEvents) {
+  const std::string a = EventoId(kRaiz, 141);
+  auto hr = Hr(json::array({ComandoEsocialTest::Lote(
+      "L1", json::array({Evento(a, "evtNaoPeriodico", EventoXml("evtAdmissao", a, "<nome>JOÃO ÇÃ</nome>"))}))}));
+  Resultado r = Transmitir(*hr, Ambiente(work_.path() / "estado"));
+  ASSERT_EQ(r.reply["message"], "SUCCESS_TRANS") << r.reply.dump();
+  const json lote = PedidosHr(*hr, "ProcessarLoteEnviado").at(0);
+  const std::string evento = lote["EventosPendentesXmlDTO"][0]["Xml"];
+  const std::string documento = lote["Xml"];
+  // Whatever form the record's events hold the name in, the batch document
+  // holds it in the same one, and the event's signed text as it is.
+  const std::size_t inicio = evento.find("<nome>"), fim = evento.find("</nome>");
+  ASSERT_NE(fim, std::string::npos) << evento;
+  const std::string nome = evento.substr(inicio, fim - inicio);
+  EXPECT_GT(nome.size(), std::string("<nome>JOÃO ÇÃ").size()) << "the events' form takes more bytes per accent";
+  EXPECT_NE(documento.find(nome + "</nome>"), std::string::npos) << documento;
+  const std::string assinado = evento.substr(evento.find("<eSocial"));
+  EXPECT_NE(documento.find(assinado), std::string::npos);
 }
 
 TEST_F(TransmissaoUmaVezTest, EveryFileAndFolderTheAgentMakesIsTheUsersAlone) {
