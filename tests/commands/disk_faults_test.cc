@@ -116,6 +116,40 @@ TEST_F(DiskFaultsTest, StateFolderFullOrReadOnlySendsNothing) {
   }
 }
 
+TEST_F(DiskFaultsTest, AnAnswerThatCannotBeJournaledIsStillHandedBack) {
+  // Room for the intent, not for the answer written beside it: the answer
+  // goes back to the HR back-end all the same, and nothing is left that
+  // would stop the next run. The room is found by trying: a few pages more
+  // each time, until the intent fits and the answer does not.
+  bool visto = false;
+  for (int livre = 4; livre <= 64 && !visto; livre += 4) {
+    SCOPED_TRACE(std::to_string(livre) + " KiB free");
+    const fs::path estado = work_.path() / ("estado-" + std::to_string(livre));
+    const fs::path logs = work_.path() / ("log-" + std::to_string(livre));
+    testing::SmallFileSystem small(estado, kSmall);
+    small.Fill();
+    const fs::path enchimento = estado / "enchimento";
+    fs::resize_file(enchimento, fs::file_size(enchimento) - static_cast<std::uintmax_t>(livre) * 1024);
+    const std::size_t enviados = PedidosEsocial("EnviarLoteEventos").size();
+    auto hr = UmLote();
+    Resultado r = Transmitir(*hr, {{"ORVO_STATE_DIR", estado.string()}, {"ORVO_LOG_DIR", logs.string()}});
+    ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    const std::string log = LerArquivo(logs / "native.app.orvo.log");
+    if (PedidosEsocial("EnviarLoteEventos").size() == enviados) continue;  // not even the intent fit
+    if (log.find("não registrada antes da devolução") == std::string::npos) break;  // both fit
+    visto = true;
+    EXPECT_EQ(r.reply["message"], "SUCCESS_TRANS") << r.reply.dump();
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    const auto devolvidos = PedidosHr(*hr, "ProcessarLoteEnviado");
+    ASSERT_EQ(devolvidos.size(), 1u);
+    EXPECT_EQ(devolvidos[0]["NumeroProtocolo"], PedidosEsocial("EnviarLoteEventos").back()["protocolo"]);
+    for (const auto& [name, content] : Files(estado)) {
+      EXPECT_TRUE(name == "enchimento" || name.ends_with(".trava")) << "left in the state folder: " << name;
+    }
+  }
+  EXPECT_TRUE(visto) << "no room was found where the intent fits and the answer does not";
+}
+
 TEST_F(DiskFaultsTest, ErrorFileLogAndCertificateCacheOnAFullDisk) {
   // The error file: the refusal is still the reply, the reason is logged,
   // and no empty or partial file is left.
