@@ -150,6 +150,41 @@ TEST_F(DiskFaultsTest, AnAnswerThatCannotBeJournaledIsStillHandedBack) {
   EXPECT_TRUE(visto) << "no room was found where the intent fits and the answer does not";
 }
 
+TEST_F(DiskFaultsTest, DocsFullWhenTheAnswerArrivesStillHandsTheBatchBack) {
+  // Room in the Docs folder for the batch document, not for eSocial's
+  // answer: the answer is journaled before its file, so the batch still
+  // goes back, the reply names the failure and the next run sends nothing.
+  bool visto = false;
+  for (int livre = 4; livre <= 64 && !visto; livre += 4) {
+    SCOPED_TRACE(std::to_string(livre) + " KiB free");
+    const fs::path docs = work_.path() / ("docs-" + std::to_string(livre));
+    const fs::path estado = work_.path() / ("estado-docs-" + std::to_string(livre));
+    testing::SmallFileSystem small(docs, kSmall);
+    small.Fill();
+    const fs::path enchimento = docs / "enchimento";
+    fs::resize_file(enchimento, fs::file_size(enchimento) - static_cast<std::uintmax_t>(livre) * 1024);
+    const std::size_t enviados = PedidosEsocial("EnviarLoteEventos").size();
+    auto hr = UmLote();
+    const std::map<std::string, std::string> env = {{"ORVO_DOCS_DIR", docs.string()},
+                                                    {"ORVO_STATE_DIR", estado.string()}};
+    Resultado r = Transmitir(*hr, env);
+    ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    if (PedidosEsocial("EnviarLoteEventos").size() == enviados) continue;  // not even the batch document fit
+    if (r.reply["message"] == "SUCCESS_TRANS") break;                     // both fit
+    visto = true;
+    EXPECT_EQ(r.reply["message"], "ERROR_TRANS");
+    EXPECT_NE(r.reply["description"].get<std::string>().find("No space left on device"), std::string::npos)
+        << r.reply.dump();
+    const auto devolvidos = PedidosHr(*hr, "ProcessarLoteEnviado");
+    ASSERT_EQ(devolvidos.size(), 1u);
+    EXPECT_EQ(devolvidos[0]["NumeroProtocolo"], PedidosEsocial("EnviarLoteEventos").back()["protocolo"]);
+    for (const auto& [name, content] : Files(estado)) EXPECT_TRUE(name.ends_with(".trava")) << name;
+    Resultado segundo = Transmitir(*hr, env);
+    EXPECT_EQ(PedidosEsocial("EnviarLoteEventos").size(), enviados + 1) << segundo.reply.dump();
+  }
+  EXPECT_TRUE(visto) << "no room was found where the batch document fits and the answer does not";
+}
+
 TEST_F(DiskFaultsTest, ErrorFileLogAndCertificateCacheOnAFullDisk) {
   // The error file: the refusal is still the reply, the reason is logged,
   // and no empty or partial file is left.
