@@ -212,6 +212,46 @@ TEST_F(TransmissaoUmaVezTest, KilledAtEveryStepOfTheJournalNothingIsSentTwiceOrL
             << LerArquivo(work_.path() / ("passos-" + std::to_string(passos + 1) + ".log"));
 }
 
+TEST_F(TransmissaoUmaVezTest, ASecondRunStartedTogetherTakesOverWhenTheFirstIsKilledAtAnyStep) {
+  // The second run waits on the lock; the first dies holding it, at each
+  // step of the journal in turn. The lock goes with the process, and the
+  // second run settles what the first left.
+  const std::string shim = ORVO_TEST_KILL_AT_STEP;
+  std::string asan = testing::GetEnv("ASAN_OPTIONS").value_or("");
+  asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  int passos = 0;
+  for (int n = 1; n <= 40; ++n) {
+    SCOPED_TRACE("first run killed before step " + std::to_string(n));
+    const std::vector<Lote> lotes = DoisLotes(200 + n);
+    auto hr = HrDe(lotes);
+    const fs::path estado = work_.path() / ("juntos-" + std::to_string(n));
+    auto env = Ambiente(estado);
+    env["ORVO_TRANSMIT_WAIT"] = "60";
+    auto morto = env;
+    morto["LD_PRELOAD"] = shim;
+    morto["ASAN_OPTIONS"] = asan;
+    morto["ORVO_KILL_AT_STEP"] = std::to_string(n);
+    Resultado primeiro, segundo;
+    std::thread outro([&] { primeiro = Transmitir(*hr, morto); });
+    // The second starts once the first holds the lock (its journal folder
+    // exists from then on), so the two do not race for it.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(estado / "lotes-enviados") && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    segundo = Transmitir(*hr, env);
+    outro.join();
+    if (primeiro.run.exit_code != kMorto) {
+      EXPECT_EQ(primeiro.reply["message"], "SUCCESS_TRANS") << primeiro.reply.dump();
+      EXPECT_EQ(segundo.reply["description"], "Nenhum lote gerado para transmitir") << segundo.reply.dump();
+      break;
+    }
+    passos = n;
+    Conferir(*hr, lotes, segundo.reply, estado);
+  }
+  EXPECT_GE(passos, 12);
+}
+
 TEST_F(TransmissaoUmaVezTest, KilledWhereAPeerHoldsTheRoad) {
   struct Case {
     const char* name;
