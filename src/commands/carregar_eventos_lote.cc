@@ -1,12 +1,14 @@
 #include "commands/carregar_eventos_lote.h"
 
-#include <set>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "esocial/eventos.h"
 #include "hrapi/esocial_dto.h"
 #include "platform/code_page.h"
+#include "security/documento_fiscal.h"
 #include "util/xml_helpers.h"
 
 namespace orvo {
@@ -30,38 +32,46 @@ std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO
                                              const std::function<void(const std::string&)>& on_error,
                                              const std::function<void(std::size_t)>& antes_do_evento) {
   std::vector<std::string> falhas;
+  // The held events by the digits of their Id, the first held of each: kept
+  // up to date with what each load adds, so no load walks every event.
+  std::unordered_map<std::string, const EsocialEvento*> por_id;
+  for (const GeradosCollectionItem& gerado : eventos.Gerados()) por_id.emplace(gerado.id_evento, gerado.evento);
   for (std::size_t indice = 0; indice < lote.eventos_pendentes_xml_dto.size(); ++indice) {
     EventosPendentesXmlDTO* evento = lote.eventos_pendentes_xml_dto[indice];
     if (antes_do_evento) antes_do_evento(indice);
     // An event without XML fails the whole batch, not just this event.
     const std::string& texto = evento->xml.Value();
     std::istringstream stream(Utf8ToCp1252(texto));
-    std::set<std::string> ids_antes;
-    for (const GeradosCollectionItem& gerado : eventos.Gerados()) ids_antes.insert(gerado.id_evento);
+    bool carregou = true;
+    std::string erro;
     try {
       eventos.LoadFromStream(stream);
     } catch (const std::exception& e) {
-      on_error(e.what());
-      falhas.push_back(evento->codigo_evento + ": " + e.what());
+      carregou = false;
+      erro = e.what();
+    }
+    // What this load filed: its ids, and the last one not held before.
+    std::optional<std::string> novo;
+    for (const EsocialEvento* carregado : eventos.UltimosCarregados()) {
+      std::string id = SomenteDigitos(carregado->Id());
+      if (por_id.emplace(id, carregado).second) novo = std::move(id);
+    }
+    if (!carregou) {
+      on_error(erro);
+      falhas.push_back(evento->codigo_evento + ": " + erro);
       continue;
     }
-    bool encontrado = false;
     const std::string_view codigo_evento = evento->codigo_evento;
-    for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
-      if (codigo_evento.starts_with("ID") && codigo_evento.substr(2) == gerado.id_evento) {
-        evento->xml = Cp1252ToUtf8(gerado.XML());
-        encontrado = true;
-        break;
+    if (codigo_evento.starts_with("ID")) {
+      if (const auto it = por_id.find(std::string(codigo_evento.substr(2))); it != por_id.end()) {
+        evento->xml = Cp1252ToUtf8(it->second->XML());
+        continue;
       }
     }
     // A text that arrived signed and comes back unchanged is not a failure.
-    if (encontrado || XmlAssinado(texto)) continue;
-    const GeradosCollectionItem* novo = nullptr;
-    for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
-      if (!ids_antes.contains(gerado.id_evento)) novo = &gerado;
-    }
-    if (novo != nullptr) {
-      falhas.push_back(evento->codigo_evento + ": o Id do evento no XML (ID" + novo->id_evento +
+    if (XmlAssinado(texto)) continue;
+    if (novo) {
+      falhas.push_back(evento->codigo_evento + ": o Id do evento no XML (ID" + *novo +
                        ") difere do CodigoEvento; evento não assinado");
     } else {
       falhas.push_back(evento->codigo_evento +

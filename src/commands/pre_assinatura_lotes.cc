@@ -11,9 +11,18 @@
 
 namespace orvo {
 
+// The road takes a signed event in a little less time than a worker signs
+// one, so a few workers keep it from ever waiting; more only contend for the
+// shared key and the caches and cost CPU time for no speed (measured with
+// bench/commands/sign_ahead.py: 15 workers spent a quarter more CPU time per
+// event than 3 or 4, at the same wall time). On one core there is nothing to
+// sign ahead with.
+constexpr long long kMaisTrabalhadores = 4;
+
 unsigned TrabalhadoresAssinatura(std::size_t eventos) {
   const long long nucleos = std::max(1u, std::thread::hardware_concurrency());
-  const long long pedido = settings::GetInt(settings::kSignWorkers, nucleos, 0, 64);
+  const long long padrao = nucleos < 2 ? 0 : std::min(nucleos, kMaisTrabalhadores);
+  const long long pedido = settings::GetInt(settings::kSignWorkers, padrao, 0, 64);
   return static_cast<unsigned>(std::min<long long>(pedido, static_cast<long long>(eventos)));
 }
 

@@ -20,7 +20,7 @@ struct EsocialLoteXmlDTO;
 
 // TrabalhadoresAssinatura is the number of pre-signing workers: the setting
 // ORVO_SIGN_WORKERS (0 turns pre-signing off, up to 64), else the number of
-// cores, and never more than `eventos`. Raises SettingsError for a bad value.
+// cores up to 4 (none on one core), and never more than `eventos`. Raises SettingsError for a bad value.
 unsigned TrabalhadoresAssinatura(std::size_t eventos);
 
 class PreAssinaturaLotes {

@@ -36,6 +36,10 @@ bool TipoComLeituraDeCampos(TipoEvento tipo) {
 void Eventos::Clear() {
   gerados_.clear();
   listas_.clear();
+  novos_.clear();
+  listados_.clear();
+  ultimos_.clear();
+  gerados_em_dia_ = false;
 }
 
 std::size_t Eventos::Count() const {
@@ -78,6 +82,7 @@ std::vector<std::string> Eventos::Pecas(std::string_view texto) {
 }
 
 bool Eventos::LoadFromString(std::string_view texto) {
+  ultimos_.clear();
   const std::vector<std::string> pecas = Pecas(texto);
   for (const std::string& peca : pecas) Rotear(peca);
   return !pecas.empty() && Count() > 0;
@@ -99,6 +104,8 @@ void Eventos::Rotear(const std::string& peca) {
     auto& lista = listas_[tipo];
     lista.push_back(std::make_unique<EsocialEvento>(engine_));
     EsocialEvento& evento = *lista.back();
+    novos_.emplace_back(tipo, &evento);
+    ultimos_.push_back(&evento);
     evento.SetXML(peca);
     if (TipoComLeituraDeCampos(tipo) && evento.Id().empty()) {
       Leitor leitor;
@@ -121,9 +128,61 @@ std::vector<std::pair<TipoEvento, const EsocialEvento*>> Eventos::EventosEmOrdem
   return out;
 }
 
+namespace {
+
+// Ordem is a type's place in the walk of the containers.
+int Ordem(TipoEvento tipo) {
+  static const std::map<TipoEvento, int> ordem = [] {
+    std::map<TipoEvento, int> m;
+    for (ContainerEventos container : kContainersEventos) {
+      for (TipoEvento t : ListasDoContainer(container)) m.emplace(t, static_cast<int>(m.size()));
+    }
+    return m;
+  }();
+  const auto it = ordem.find(tipo);
+  return it == ordem.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+bool Eventos::AcrescentarNovos(const std::string& pasta) {
+  if (!gerados_em_dia_ || pasta != pasta_gerados_) return false;
+  int ultima = gerados_.empty() ? -1 : Ordem(gerados_.back().tipo_evento);
+  for (const auto& [tipo, evento] : novos_) {
+    const int ordem = Ordem(tipo);
+    if (ordem < 0 || ordem < ultima) return false;
+    ultima = ordem;
+  }
+  try {
+    AcrescentarCada(pasta);
+  } catch (...) {
+    gerados_em_dia_ = false;  // the next SaveToFiles walks them all
+    throw;
+  }
+  novos_.clear();
+  return true;
+}
+
+void Eventos::AcrescentarCada(const std::string& pasta) {
+  for (const auto& [tipo, evento] : novos_) {
+    const int i = listados_[tipo]++;
+    const std::string id_evento = SomenteDigitos(evento->Id());
+    const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
+    const std::string caminho = path_nome + ".xml";
+    auto gravado = gravados_.find(caminho);
+    if (gravado == gravados_.end() || gravado->second != evento->Revisao()) {
+      evento->SaveToFile(caminho);
+      gravados_[caminho] = evento->Revisao();
+    }
+    gerados_.push_back({tipo, path_nome, id_evento, evento});
+  }
+}
+
 void Eventos::SaveToFiles() {
-  gerados_.clear();
   const std::string pasta = IncludeTrailingSeparator(engine_.Configuracoes().arquivos.GetPatheSocial(Now()));
+  if (AcrescentarNovos(pasta)) return;
+  gerados_.clear();
+  gerados_em_dia_ = false;
   std::map<TipoEvento, int> indices;
   for (const auto& [tipo, evento] : EventosEmOrdem()) {
     const int i = indices[tipo]++;
@@ -137,6 +196,10 @@ void Eventos::SaveToFiles() {
     }
     gerados_.push_back({tipo, path_nome, id_evento, evento});
   }
+  novos_.clear();
+  listados_ = std::move(indices);
+  pasta_gerados_ = pasta;
+  gerados_em_dia_ = true;
 }
 
 }  // namespace orvo

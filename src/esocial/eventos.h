@@ -61,6 +61,10 @@ class Eventos {
 
   const std::vector<GeradosCollectionItem>& Gerados() const { return gerados_; }
 
+  // UltimosCarregados lists the events the last LoadFromString filed, in the
+  // order it filed them.
+  const std::vector<const EsocialEvento*>& UltimosCarregados() const { return ultimos_; }
+
   // Count is the number of held events.
   std::size_t Count() const;
 
@@ -75,7 +79,19 @@ class Eventos {
 
   EsocialEngine& engine_;
   std::map<TipoEvento, std::vector<std::unique_ptr<EsocialEvento>>> listas_;
+  // Listed is what gerados_ holds, in the folder `pasta_gerados_`; filed
+  // since are the events filed after it was made, listed by the next
+  // SaveToFiles, which adds them at the end when their types come last
+  // (one batch's events are of one type) instead of walking every event.
+  bool AcrescentarNovos(const std::string& pasta);
+  void AcrescentarCada(const std::string& pasta);
+
   std::vector<GeradosCollectionItem> gerados_;
+  bool gerados_em_dia_ = false;  // gerados_ lists every held event but novos_
+  std::string pasta_gerados_;
+  std::vector<std::pair<TipoEvento, const EsocialEvento*>> novos_;
+  std::map<TipoEvento, int> listados_;  // events of each type in gerados_
+  std::vector<const EsocialEvento*> ultimos_;
   std::map<std::string, std::uint64_t> gravados_;  // event file path -> revision of the text written there
 };
 

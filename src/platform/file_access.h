@@ -7,6 +7,11 @@
 
 namespace orvo {
 
+// RestrictNewFilesToOwner makes every file and folder this process creates
+// from now on readable by its user alone (the process's umask on POSIX; on
+// Windows the per-user folders the program writes in already are).
+void RestrictNewFilesToOwner();
+
 // RestrictToOwner lets only the current user read, write and enter the file
 // or folder at path; false when the system refused the change.
 bool RestrictToOwner(const std::filesystem::path& path);

@@ -4,6 +4,8 @@
 
 namespace orvo {
 
+void RestrictNewFilesToOwner() { ::umask(077); }
+
 bool RestrictToOwner(const std::filesystem::path& path) { return ::chmod(path.c_str(), 0700) == 0; }
 
 std::FILE* OpenNewFile(const std::filesystem::path& path) { return std::fopen(path.c_str(), "wbx"); }

@@ -8,6 +8,8 @@
 
 namespace orvo {
 
+void RestrictNewFilesToOwner() {}
+
 bool RestrictToOwner(const std::filesystem::path& path) {
   const windows::LocalPtr<void> descriptor = windows::OwnerOnlyDescriptor();
   if (!descriptor) return false;

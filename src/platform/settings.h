@@ -46,8 +46,12 @@ inline constexpr const char* kHrMaxAnswerBytes = "ORVO_HR_MAX_ANSWER_BYTES";
 // in bytes (default 4 GiB).
 inline constexpr const char* kUnzipMaxBytes = "ORVO_UNZIP_MAX_BYTES";
 // Threads that sign events ahead of the sign and transmit commands with a
-// key held in software (0: none; default: the number of cores).
+// key held in software (0: none; default: the number of cores, at most 4,
+// none on one core).
 inline constexpr const char* kSignWorkers = "ORVO_SIGN_WORKERS";
+// Seconds a transmit run waits for another run of the same HR back-end and
+// tenant to end before it refuses (default 15).
+inline constexpr const char* kTransmitWait = "ORVO_TRANSMIT_WAIT";
 
 // FilePath returns the program's settings file's path: ORVO_SETTINGS, else
 // native.app.orvo.json beside the executable.

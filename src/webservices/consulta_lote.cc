@@ -1,5 +1,6 @@
 #include "webservices/consulta_lote.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -320,13 +321,30 @@ bool LerRetConsultaLote(const std::string& texto, RetConsultaLote& ret) {
 }
 
 std::string NomeArquivoSeguro(std::string_view nome) {
-  std::string seguro(nome);
-  for (char& c : seguro) {
+  std::string seguro;
+  seguro.reserve(nome.size());
+  for (std::size_t i = 0; i < nome.size(); ++i) {
+    const char c = nome[i];
     const bool letra = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     const bool digito = c >= '0' && c <= '9';
-    if (!letra && !digito && c != '.' && c != '-' && c != '_') c = '_';
+    if (letra || digito || c == '.' || c == '-' || c == '_') {
+      seguro += c;
+      continue;
+    }
+    // One "_" per character: the continuation bytes of a UTF-8 sequence go
+    // with its first byte.
+    seguro += '_';
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0xC0) {
+      while (i + 1 < nome.size() && (static_cast<unsigned char>(nome[i + 1]) & 0xC0) == 0x80) ++i;
+    }
   }
   return seguro;
+}
+
+bool TipoTotalizador(std::string_view tipo) {
+  if (!tipo.empty() && (tipo[0] == 'S' || tipo[0] == 's')) tipo.remove_prefix(1);
+  if (!tipo.empty() && tipo[0] == '-') tipo.remove_prefix(1);
+  return tipo.size() == 4 && std::all_of(tipo.begin(), tipo.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 ConsultaLote::ConsultaLote(DocEngine& owner) : EsocialWebService(owner) { ConsultaLote::Clear(); }
@@ -364,7 +382,16 @@ bool ConsultaLote::TratarResposta() {
   if (owner_.Parametros().salvar) {
     for (const RetEventosCollectionItem& ev : ret_consulta_lote_.ret_eventos) {
       for (const TotItem& tot : ev.tot) {
-        if (!tot.xml.empty()) owner_.Gravar(NomeArquivoSeguro(ev.id + "-" + tot.tipo + ".xml"), tot.xml);
+        if (tot.xml.empty()) continue;
+        // The name comes from the answer: a type that is not a totalizer's
+        // could name a file of another kind ("-env-lot", "-rec"). The
+        // totalizer stays in the event's part of the answer.
+        if (!TipoTotalizador(tot.tipo)) {
+          owner_.FazerLog("Totalizador de tipo desconhecido não gravado em arquivo: evento " +
+                          NomeArquivoSeguro(ev.id.substr(0, 64)) + " tipo " + NomeArquivoSeguro(tot.tipo.substr(0, 64)));
+          continue;
+        }
+        owner_.Gravar(NomeArquivoSeguro(ev.id + "-" + tot.tipo + ".xml"), tot.xml);
       }
     }
   }

@@ -176,6 +176,10 @@ bool LerRetConsultaLote(const std::string& texto, RetConsultaLote& ret);
 // answer or a message stays a plain file name in the files folder.
 std::string NomeArquivoSeguro(std::string_view nome);
 
+// TipoTotalizador tells whether `tipo` names a totalizer ("S5002", "S-5002"),
+// the only types whose files are saved under a name built from the answer.
+bool TipoTotalizador(std::string_view tipo);
+
 class ConsultaLote : public EsocialWebService {
  public:
   explicit ConsultaLote(DocEngine& owner);

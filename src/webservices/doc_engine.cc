@@ -55,6 +55,11 @@ void DocEngine::Gravar(const std::string& nome_arquivo, std::string_view conteud
   }
 }
 
+std::string DocEngine::PrefixoLivre(const std::string& prefixo) {
+  const int vez = ++prefixos_[prefixo];
+  return vez == 1 ? prefixo : prefixo + "-" + std::to_string(vez);
+}
+
 void DocEngine::FazerLog(const std::string& msg) { Logger()->info(msg); }
 
 void DocEngine::GerarException(const std::string& msg, const std::exception* e) {

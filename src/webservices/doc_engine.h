@@ -8,6 +8,7 @@
 #pragma once
 
 #include <exception>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,11 @@ class DocEngine {
   // "Erro ao salvar." + CR LF + the system's reason when it cannot write.
   void Gravar(const std::string& nome_arquivo, std::string_view conteudo_xml, const std::string& path = "");
 
+  // PrefixoLivre returns `prefixo` the first time the run asks for it, then
+  // `prefixo` + "-2", "-3" and so on, so saved files of one run never share
+  // a name.
+  std::string PrefixoLivre(const std::string& prefixo);
+
   // FazerLog writes a message of the calls to the program's log.
   void FazerLog(const std::string& msg);
 
@@ -108,6 +114,7 @@ class DocEngine {
 
  private:
   std::string params_;
+  std::map<std::string, int> prefixos_;  // PrefixoLivre's names handed out, and how often
   IniServicos ini_params_;
   bool params_carregados_ = false;
   StatusEsocial status_ = StatusEsocial::stIdle;

@@ -33,6 +33,7 @@ bool DocWebService::Executar() {
     DefinirDadosMsg();
     MontarEnvelopeSoap();
     GravarEnvio();
+    RegistrarEnvio();
     try {
       TransmitirEnvelope();
       try {
@@ -42,6 +43,7 @@ bool DocWebService::Executar() {
         GravarResposta();
         throw;
       }
+      RegistrarResposta();
       RegistrarLog(MontarMsgLog(), true);
       GravarResposta();
     } catch (const std::exception& e) {

@@ -57,8 +57,14 @@ class DocWebService {
   virtual void DefinirDadosMsg();
   virtual void MontarEnvelopeSoap();
   virtual void GravarEnvio();
+  // RegistrarEnvio runs right before the request goes out; raising stops
+  // the call with nothing sent.
+  virtual void RegistrarEnvio() {}
   virtual void TransmitirEnvelope();
   virtual bool TratarResposta();
+  // RegistrarResposta runs once the answer is read, before it is logged or
+  // saved.
+  virtual void RegistrarResposta() {}
   virtual void GravarResposta();
   virtual void EncerrarServico() {}
 

@@ -99,6 +99,18 @@ class LoteEventos {
   std::string xml_;
 };
 
+class EnvioLote;
+
+// DiarioEnvio is told of the two moments a submission is recorded at: right
+// before the batch document goes out (raising there stops the call, nothing
+// sent), and once eSocial's answer is read, before it is logged or saved.
+class DiarioEnvio {
+ public:
+  virtual ~DiarioEnvio() = default;
+  virtual void AntesDeTransmitir(const EnvioLote& envio) = 0;
+  virtual void AoReceberResposta(const EnvioLote& envio) = 0;
+};
+
 class EnvioLote : public EsocialWebService {
  public:
   // EventosDoLote gives the complete XML texts of the events the engine holds,
@@ -119,6 +131,10 @@ class EnvioLote : public EsocialWebService {
   // The reading of the last answer.
   const RetEnvioLote& ret_envio_lote() const { return ret_envio_lote_; }
 
+  // The record keeper of the submissions (null: none); it must outlive the
+  // calls it is given to. Clear keeps it.
+  void set_diario(DiarioEnvio* diario) { diario_ = diario; }
+
  protected:
   void DefinirServicoEAction() override;
   // DefinirDadosMsg identifies employer and transmitter, builds the batch
@@ -128,6 +144,12 @@ class EnvioLote : public EsocialWebService {
   void DefinirDadosMsg() override;
   void MontarEnvelopeSoap() override;
   bool TratarResposta() override;
+  void RegistrarEnvio() override {
+    if (diario_ != nullptr) diario_->AntesDeTransmitir(*this);
+  }
+  void RegistrarResposta() override {
+    if (diario_ != nullptr) diario_->AoReceberResposta(*this);
+  }
   std::string MontarMsgErro(const std::exception& e) override;
   std::string MontarMsgLog() override;
 
@@ -136,6 +158,7 @@ class EnvioLote : public EsocialWebService {
   int grupo_ = 0;
   LoteEventos lote_;
   RetEnvioLote ret_envio_lote_;
+  DiarioEnvio* diario_ = nullptr;
 };
 
 }  // namespace orvo

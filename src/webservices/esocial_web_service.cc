@@ -47,8 +47,12 @@ std::string EsocialWebService::GerarVersaoDadosSoap() {
 }
 
 std::string EsocialWebService::PrefixoArquivo() {
-  std::string prefixo = path_nome_.empty() ? FormatDateTime("yyyymmddhhnnss", Now()) : path_nome_.substr(0, 14);
-  path_nome_ = prefixo + "-" + arq_resp_ + ".xml";
+  // Calls of one run within one second would share a time stamp: a later
+  // one adds a sequence number rather than replace the earlier files.
+  const std::string fim = "-" + arq_resp_ + ".xml";
+  std::string prefixo = path_nome_.empty() ? owner_.PrefixoLivre(FormatDateTime("yyyymmddhhnnss", Now()))
+                                           : path_nome_.substr(0, path_nome_.size() - fim.size());
+  path_nome_ = prefixo + fim;
   return prefixo;
 }
 

@@ -67,7 +67,8 @@ std::map<std::string, std::string> ComandoEsocialTest::AmbienteCertificado() con
 
 ComandoEsocialTest::Resultado ComandoEsocialTest::Executar(const HrSimulator& hr, const json& mensagem,
                                                            std::chrono::milliseconds timeout,
-                                                           const std::map<std::string, std::string>& env) {
+                                                           const std::map<std::string, std::string>& env,
+                                                           std::function<bool()> kill_when) {
   RunOptions o;
   o.cwd = work_.str();
   o.env = AmbienteCertificado();
@@ -79,6 +80,7 @@ ComandoEsocialTest::Resultado ComandoEsocialTest::Executar(const HrSimulator& hr
   o.Overlay(env);
   o.stdin_chunks = {Frame(mensagem.dump())};
   o.timeout = timeout;
+  o.kill_when = std::move(kill_when);
   Resultado res;
   res.run = testing::Run(HostBinary(), o);
   auto frames = ParseFrames(res.run.out);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,10 +54,12 @@ class ComandoEsocialTest : public ::testing::Test {
   // Executar sends `mensagem` to the built host in one frame with the
   // certificate environment, the HR simulator's address, the CA bundle and
   // the documents and state folders of the test; `env` adds to it (an empty
-  // value unsets). The reply is the first frame written back.
+  // value unsets); `kill_when`, when given, is RunOptions::kill_when. The
+  // reply is the first frame written back.
   Resultado Executar(const HrSimulator& hr, const nlohmann::json& mensagem,
                      std::chrono::milliseconds timeout = std::chrono::seconds(90),
-                     const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {},
+                     std::function<bool()> kill_when = {});
 
   // PedidosHr returns the parsed bodies the HR simulator got for `operacao`.
   static std::vector<nlohmann::json> PedidosHr(const HrSimulator& hr, const std::string& operacao);

@@ -325,7 +325,9 @@ TEST_F(ConsultaLoteTest, NamesFromTheMessageOrTheAnswerStayInsideDocs) {
   ASSERT_EQ(r.reply["message"], "SUCCESS_CONSULT") << r.reply.dump();
   const fs::path docs = work_.path() / "dados" / "Docs";
   EXPECT_EQ(LerArquivo(docs / (a + "-S5001.xml")).find("<evtBasesFGTS/>") != std::string::npos, true);
-  EXPECT_TRUE(fs::exists(docs / (a + "-.._.._S5002.xml"))) << ::testing::PrintToString(ArquivosSob(docs));
+  // A type that is not a totalizer's is not made into a file name: it could
+  // name a file of another kind.
+  for (const auto& nome : ArquivosSob(docs)) EXPECT_EQ(nome.find("S5002"), std::string::npos) << nome;
 
   // A protocol holding XML's special characters and path separators: the
   // request carries it escaped (eSocial reads it back intact), and the saved

@@ -88,21 +88,101 @@ TEST_F(DiskFaultsTest, DocsFullOrReadOnlyFailsTheTransmitClearlyAndKeepsWhatWasT
   }
 }
 
-TEST_F(DiskFaultsTest, JournalOnAFullDiskIsLoggedAndTheAnswerStillHandedBack) {
-  // The journal only guards the hand-back; the hand-back itself still goes.
-  const fs::path estado = work_.path() / "estado";
-  testing::SmallFileSystem small(estado, kSmall);
-  small.Fill();
-  auto hr = UmLote();
-  Resultado r = Transmitir(*hr, {});
-  ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
-  EXPECT_EQ(r.reply["message"], "SUCCESS_TRANS") << r.reply.dump();
-  EXPECT_EQ(PedidosHr(*hr, "ProcessarLoteEnviado").size(), 1u);
-  const std::string log = LerArquivo(work_.path() / "native.app.orvo.log");
-  EXPECT_NE(log.find("não registrado antes da devolução"), std::string::npos) << log;
-  EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
-  const auto files = Files(estado);
-  EXPECT_EQ(files.size(), 1u) << "only the filler may be there, found " << files.size();
+TEST_F(DiskFaultsTest, StateFolderFullOrReadOnlySendsNothing) {
+  // Without a written intent no batch leaves: a batch sent and then lost
+  // with the process could not be told from one never sent.
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "full");
+    const fs::path estado = work_.path() / (read_only ? "estado-ro" : "estado-cheio");
+    testing::SmallFileSystem small(estado, kSmall);
+    if (read_only) {
+      small.MakeReadOnly();
+    } else {
+      small.Fill();
+    }
+    auto hr = UmLote();
+    Resultado r = Transmitir(*hr, {{"ORVO_STATE_DIR", estado.string()}});
+    ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.reply["message"], "ERROR_TRANS") << r.reply.dump();
+    const std::string description = r.reply["description"];
+    EXPECT_NE(description.find(read_only ? "Read-only file system" : "No space left on device"), std::string::npos)
+        << description;
+    EXPECT_TRUE(PedidosEsocial("EnviarLoteEventos").empty());
+    EXPECT_TRUE(PedidosHr(*hr, "ProcessarLoteEnviado").empty());
+    for (const auto& [name, content] : Files(estado)) {
+      // Only the filler and the (empty) lock file may be there.
+      EXPECT_TRUE(name == "enchimento" || name.ends_with(".trava")) << "left in the state folder: " << name;
+    }
+  }
+}
+
+TEST_F(DiskFaultsTest, AnAnswerThatCannotBeJournaledIsStillHandedBack) {
+  // Room for the intent, not for the answer written beside it: the answer
+  // goes back to the HR back-end all the same, and nothing is left that
+  // would stop the next run. The room is found by trying: a few pages more
+  // each time, until the intent fits and the answer does not.
+  bool visto = false;
+  for (int livre = 4; livre <= 64 && !visto; livre += 4) {
+    SCOPED_TRACE(std::to_string(livre) + " KiB free");
+    const fs::path estado = work_.path() / ("estado-" + std::to_string(livre));
+    const fs::path logs = work_.path() / ("log-" + std::to_string(livre));
+    testing::SmallFileSystem small(estado, kSmall);
+    small.Fill();
+    const fs::path enchimento = estado / "enchimento";
+    fs::resize_file(enchimento, fs::file_size(enchimento) - static_cast<std::uintmax_t>(livre) * 1024);
+    const std::size_t enviados = PedidosEsocial("EnviarLoteEventos").size();
+    auto hr = UmLote();
+    Resultado r = Transmitir(*hr, {{"ORVO_STATE_DIR", estado.string()}, {"ORVO_LOG_DIR", logs.string()}});
+    ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    const std::string log = LerArquivo(logs / "native.app.orvo.log");
+    if (PedidosEsocial("EnviarLoteEventos").size() == enviados) continue;  // not even the intent fit
+    if (log.find("não registrada antes da devolução") == std::string::npos) break;  // both fit
+    visto = true;
+    EXPECT_EQ(r.reply["message"], "SUCCESS_TRANS") << r.reply.dump();
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    const auto devolvidos = PedidosHr(*hr, "ProcessarLoteEnviado");
+    ASSERT_EQ(devolvidos.size(), 1u);
+    EXPECT_EQ(devolvidos[0]["NumeroProtocolo"], PedidosEsocial("EnviarLoteEventos").back()["protocolo"]);
+    for (const auto& [name, content] : Files(estado)) {
+      EXPECT_TRUE(name == "enchimento" || name.ends_with(".trava")) << "left in the state folder: " << name;
+    }
+  }
+  EXPECT_TRUE(visto) << "no room was found where the intent fits and the answer does not";
+}
+
+TEST_F(DiskFaultsTest, DocsFullWhenTheAnswerArrivesStillHandsTheBatchBack) {
+  // Room in the Docs folder for the batch document, not for eSocial's
+  // answer: the answer is journaled before its file, so the batch still
+  // goes back, the reply names the failure and the next run sends nothing.
+  bool visto = false;
+  for (int livre = 4; livre <= 64 && !visto; livre += 4) {
+    SCOPED_TRACE(std::to_string(livre) + " KiB free");
+    const fs::path docs = work_.path() / ("docs-" + std::to_string(livre));
+    const fs::path estado = work_.path() / ("estado-docs-" + std::to_string(livre));
+    testing::SmallFileSystem small(docs, kSmall);
+    small.Fill();
+    const fs::path enchimento = docs / "enchimento";
+    fs::resize_file(enchimento, fs::file_size(enchimento) - static_cast<std::uintmax_t>(livre) * 1024);
+    const std::size_t enviados = PedidosEsocial("EnviarLoteEventos").size();
+    auto hr = UmLote();
+    const std::map<std::string, std::string> env = {{"ORVO_DOCS_DIR", docs.string()},
+                                                    {"ORVO_STATE_DIR", estado.string()}};
+    Resultado r = Transmitir(*hr, env);
+    ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    if (PedidosEsocial("EnviarLoteEventos").size() == enviados) continue;  // not even the batch document fit
+    if (r.reply["message"] == "SUCCESS_TRANS") break;                     // both fit
+    visto = true;
+    EXPECT_EQ(r.reply["message"], "ERROR_TRANS");
+    EXPECT_NE(r.reply["description"].get<std::string>().find("No space left on device"), std::string::npos)
+        << r.reply.dump();
+    const auto devolvidos = PedidosHr(*hr, "ProcessarLoteEnviado");
+    ASSERT_EQ(devolvidos.size(), 1u);
+    EXPECT_EQ(devolvidos[0]["NumeroProtocolo"], PedidosEsocial("EnviarLoteEventos").back()["protocolo"]);
+    for (const auto& [name, content] : Files(estado)) EXPECT_TRUE(name.ends_with(".trava")) << name;
+    Resultado segundo = Transmitir(*hr, env);
+    EXPECT_EQ(PedidosEsocial("EnviarLoteEventos").size(), enviados + 1) << segundo.reply.dump();
+  }
+  EXPECT_TRUE(visto) << "no room was found where the batch document fits and the answer does not";
 }
 
 TEST_F(DiskFaultsTest, ErrorFileLogAndCertificateCacheOnAFullDisk) {

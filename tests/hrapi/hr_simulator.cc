@@ -17,6 +17,7 @@ HrSimulator::HrSimulator(const nlohmann::json& fixture) {
                                          "--tls-dir",     (dir_.path() / "tls").string(),
                                          "--record",      (dir_.path() / "requests.jsonl").string(),
                                          "--faults-file", (dir_.path() / "faults.json").string(),
+                                         "--state-file",  (dir_.path() / "state.json").string(),
                                          "--exit-on-stdin-eof"};
   process_ = std::make_unique<ToolProcess>("HR simulator", args);
   const nlohmann::json& ready = process_->ready();
@@ -34,6 +35,12 @@ std::vector<nlohmann::json> HrSimulator::Requests() const {
     if (!line.empty()) out.push_back(nlohmann::json::parse(line));
   }
   return out;
+}
+
+nlohmann::json HrSimulator::Lotes() const {
+  std::ifstream in(dir_.path() / "state.json");
+  if (!in) return nlohmann::json::array();
+  return nlohmann::json::parse(in).at("lotes");
 }
 
 void HrSimulator::SetFaults(const nlohmann::json& faults) const {

@@ -38,6 +38,10 @@ class HrSimulator {
   // pairs as sent) and "body".
   std::vector<nlohmann::json> Requests() const;
 
+  // Lotes returns the batches as the simulator stored them after its last
+  // operation (an empty array before any).
+  nlohmann::json Lotes() const;
+
   // SetFaults replaces the faults per operation name.
   void SetFaults(const nlohmann::json& faults) const;
 

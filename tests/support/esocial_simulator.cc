@@ -25,6 +25,8 @@ EsocialSimulator::EsocialSimulator(const EsocialSimulatorOptions& options) {
                                    (dir_.path() / "requests.jsonl").string(),
                                    "--handshakes",
                                    (dir_.path() / "handshakes.jsonl").string(),
+                                   "--arrivals",
+                                   (dir_.path() / "arrivals.jsonl").string(),
                                    "--script-file",
                                    (dir_.path() / "script.json").string(),
                                    "--exit-on-stdin-eof"};
@@ -75,6 +77,8 @@ std::vector<nlohmann::json> EsocialSimulator::ReadLines(const std::string& name)
 std::vector<nlohmann::json> EsocialSimulator::Requests() const { return ReadLines("requests.jsonl"); }
 
 std::vector<nlohmann::json> EsocialSimulator::Handshakes() const { return ReadLines("handshakes.jsonl"); }
+
+std::vector<nlohmann::json> EsocialSimulator::Arrivals() const { return ReadLines("arrivals.jsonl"); }
 
 int EsocialSimulator::SuccessfulHandshakes() const {
   int n = 0;

@@ -62,6 +62,10 @@ class EsocialSimulator {
   // "error".
   std::vector<nlohmann::json> Handshakes() const;
 
+  // Arrivals returns the requests as they were read, before any scripted
+  // delay; each has "connection", "operation" and "body".
+  std::vector<nlohmann::json> Arrivals() const;
+
   // SuccessfulHandshakes counts the handshakes with "ok" true.
   int SuccessfulHandshakes() const;
 

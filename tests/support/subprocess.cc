@@ -108,6 +108,11 @@ RunResult Run(const std::string& program, const RunOptions& options) {
       kill(pid, SIGKILL);
       break;
     }
+    if (options.kill_when && options.kill_when()) {
+      result.killed = true;
+      kill(pid, SIGKILL);
+      break;
+    }
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
     int r = poll(fds, 2, ms > 100 ? 100 : ms);

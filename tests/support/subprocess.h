@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct RunOptions {
   std::chrono::milliseconds pause_between_chunks{0};
   bool close_stdin = true;                     // close stdin after the chunks
   std::chrono::milliseconds timeout{60000};    // child is killed after this
+  // Polled about every 100 ms while the child runs; once it returns true the
+  // child is killed with SIGKILL (a test stopping it at a point a peer holds).
+  std::function<bool()> kill_when;
 
   // Overlay applies a test case's variables on top of env: a value sets its
   // variable, an empty value leaves it unset in the child.
@@ -29,6 +33,7 @@ struct RunOptions {
 struct RunResult {
   int exit_code = -1;     // exit status, or -signal when killed by a signal
   bool timed_out = false;
+  bool killed = false;    // by kill_when
   std::string out;
   std::string err;
 };

@@ -421,7 +421,10 @@ TEST(NomeArquivoSeguroTest, OnlyLettersDigitsDotDashUnderscore) {
       {"../../x/y", ".._.._x_y"},
       {"/etc/passwd", "_etc_passwd"},
       {"a\\b:c*d?e f", "a_b_c_d_e_f"},
-      {"ação", "a____o"},
+      // One "_" per character, whatever its length in UTF-8.
+      {"ação", "a__o"},
+      {"x\xF0\x9F\x98\x80y", "x_y"},
+      {"x\x80\x80y", "x__y"},  // stray continuation bytes: one each
       {"", ""},
   };
   for (const Case& c : kCases) {
@@ -636,8 +639,15 @@ TEST_F(ConsultaLoteTest, NamesFromMessageAndAnswerStayInTheDocsFolder) {
     std::vector<std::string> arquivos;
   };
   const Case kCases[] = {
-      {"relative climbs", "../../x/y", "ID1/../../z", "../S5002",
-       {"Docs/.._.._x_y-ped-sit.xml", "Docs/.._.._x_y-sit.xml", "Docs/ID1_.._.._z-.._S5002.xml"}},
+      {"relative climbs", "../../x/y", "ID1/../../z", "S5002",
+       {"Docs/.._.._x_y-ped-sit.xml", "Docs/.._.._x_y-sit.xml", "Docs/ID1_.._.._z-S5002.xml"}},
+      // Types that are not a totalizer's are not made into names at all: they
+      // could climb, or name a file of another kind (a batch document).
+      {"type that climbs", "1.2.3", "ID1", "../S5002", {"Docs/1.2.3-ped-sit.xml", "Docs/1.2.3-sit.xml"}},
+      {"type of another kind", "1.2.3", "20270105040948", "env-lot",
+       {"Docs/1.2.3-ped-sit.xml", "Docs/1.2.3-sit.xml"}},
+      {"type of an event file", "1.2.3", "1112223330000002026121312000000021", "S-2200-0",
+       {"Docs/1.2.3-ped-sit.xml", "Docs/1.2.3-sit.xml"}},
       {"absolute paths", fora, fora, "S5002",
        {"Docs/" + NomeArquivoSeguro(fora) + "-S5002.xml", "Docs/" + NomeArquivoSeguro(fora) + "-ped-sit.xml",
         "Docs/" + NomeArquivoSeguro(fora) + "-sit.xml"}},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"
@@ -217,6 +218,30 @@ TEST_F(EnvioLoteTest, MissingEndpointNamesTheCall) {
   EXPECT_EQ(engine_.Status(), StatusEsocial::stIdle);
 }
 
+TEST_F(EnvioLoteTest, SubmissionsOfOneSecondKeepTheirOwnFiles) {
+  eventos_ = {Evento(kId1)};
+  std::vector<std::string> documentos;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ws_.Envia(2));
+    documentos.push_back(ws_.envio_lote().DadosMsg());
+  }
+  const std::vector<std::string> nomes = Salvos();
+  ASSERT_EQ(nomes.size(), 6u) << "a file was replaced";
+  std::set<std::string> prefixos;
+  for (const std::string& nome : nomes) {
+    const std::size_t fim = nome.find(nome.ends_with("-rec.xml") ? "-rec.xml" : "-env-lot.xml");
+    ASSERT_NE(fim, std::string::npos) << nome;
+    prefixos.insert(nome.substr(0, fim));
+  }
+  ASSERT_EQ(prefixos.size(), 3u);
+  // Each prefix is the stamp, or the stamp and a sequence number of the run.
+  for (const std::string& prefixo : prefixos) {
+    EXPECT_TRUE(std::regex_match(prefixo, std::regex("20[0-9]{12}(-[23])?"))) << prefixo;
+    EXPECT_TRUE(fs::exists(dir_.path() / "Docs" / (prefixo + "-env-lot.xml")));
+    EXPECT_TRUE(fs::exists(dir_.path() / "Docs" / (prefixo + "-rec.xml")));
+  }
+}
+
 TEST_F(EnvioLoteTest, RequestAndAnswerFilesShareOneStamp) {
   struct Case {
     const char* name;
@@ -235,8 +260,9 @@ TEST_F(EnvioLoteTest, RequestAndAnswerFilesShareOneStamp) {
     ASSERT_TRUE(ws_.Envia(2));
     const std::vector<std::string> nomes = Salvos();
     ASSERT_EQ(nomes.size(), c.sufixos.size());
-    const std::string stamp = nomes[0].substr(0, 14);
-    EXPECT_TRUE(std::regex_match(stamp, std::regex("20[0-9]{12}"))) << stamp;
+    // A second call within the same second adds "-2" to the stamp.
+    const std::string stamp = nomes[0].substr(0, nomes[0].size() - c.sufixos[0].size());
+    EXPECT_TRUE(std::regex_match(stamp, std::regex("20[0-9]{12}(-2)?"))) << stamp;
     for (std::size_t i = 0; i < nomes.size(); ++i) EXPECT_EQ(nomes[i], stamp + c.sufixos[i]);
     const fs::path docs = dir_.path() / "Docs";
     EXPECT_EQ(testing::ReadFile(docs / (stamp + "-env-lot.xml")), kDeclaracao + ws_.envio_lote().DadosMsg());

@@ -458,6 +458,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         raw = self.rfile.read(length) if length else b""
         operation = PATHS.get(self.path.split("?")[0])
+        self.server.arrivals.add({"connection": self.connection_id, "operation": operation,
+                                  "body": raw.decode("utf-8", errors="replace")})
         entry = {
             "connection": self.connection_id,
             "method": self.command,
@@ -749,6 +751,8 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free port)")
     parser.add_argument("--record", help="write every request as one JSON line to this file")
     parser.add_argument("--handshakes", help="write every TLS handshake as one JSON line to this file")
+    parser.add_argument("--arrivals", help="write every request as one JSON line to this file as soon as it is read, "
+                                           "before any scripted delay")
     parser.add_argument("--script-file", help="JSON script, read again whenever the file changes")
     parser.add_argument("--exit-on-stdin-eof", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log requests on standard error")
@@ -780,6 +784,7 @@ def main():
     server.script = Script(fixture.get("script"), args.script_file)
     server.recorder = JsonLog(args.record)
     server.handshakes = JsonLog(args.handshakes)
+    server.arrivals = JsonLog(args.arrivals)
     server.verbose = args.verbose
 
     port = server.server_address[1]

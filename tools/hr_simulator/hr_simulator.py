@@ -279,24 +279,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 or self.headers.get("tenant_id") != auth.get("tenant_id")):
             return self.reply_error(401, "Unauthorized", "Invalid credentials")
         fault = self.server.faults.take(operation[1])
-        if fault is not None:
-            time.sleep(float(fault.get("delay", 0)))
-            if fault.get("drop"):
-                self.close_connection = True
-                self.connection.shutdown(2)
+        if fault is not None and not fault.get("after"):
+            if self.apply_fault(fault):
                 return
-            if "status" in fault:
-                body = fault.get("body", "")
-                if "json" in fault:
-                    body = json.dumps(fault["json"], ensure_ascii=False)
-                return self.reply(int(fault["status"]), body.encode("utf-8"),
-                                  fault.get("content_type"), fault.get("reason"))
+        if fault is not None and fault.get("after"):
+            # The operation runs (a hand-back is stored), then the fault
+            # replaces or holds back its answer.
+            answers = []
+            self.reply, reply = (lambda *a, **k: answers.append((a, k))), self.reply
+            try:
+                self.run_operation(operation, raw)
+            finally:
+                self.reply = reply
+            if not self.apply_fault(fault):
+                for a, k in answers:
+                    self.reply(*a, **k)
+            return
+        self.run_operation(operation, raw)
+
+    def run_operation(self, operation, raw):
         try:
             params = self.parameters(operation, raw)
             with self.server.state.lock:
                 getattr(self, "op_" + operation[1])(params)
+                write_state(self.server)
         except BadRequest as e:
             self.reply_error(400, "BadRequest", str(e))
+
+    def apply_fault(self, fault):
+        """Waits, then drops or answers as the fault says; True when it answered."""
+        time.sleep(float(fault.get("delay", 0)))
+        if fault.get("drop"):
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return True
+        if "status" in fault:
+            body = fault.get("body", "")
+            if "json" in fault:
+                body = json.dumps(fault["json"], ensure_ascii=False)
+            self.reply(int(fault["status"]), body.encode("utf-8"), fault.get("content_type"), fault.get("reason"))
+            return True
+        return False
 
     def parameters(self, operation, raw):
         names = OPERATIONS[operation]
@@ -390,6 +413,16 @@ def ensure_certificate(tls_dir):
     return os.path.abspath(cert), os.path.abspath(key)
 
 
+def write_state(server):
+    """Writes the batches as held now to --state-file (replaced atomically)."""
+    path = server.state_file
+    if not path:
+        return
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        json.dump({"lotes": server.state.lotes}, f, ensure_ascii=False)
+    os.replace(path + ".tmp", path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fixture", required=True, help="JSON file with auth, lotes, xml_gerado, arquivos, faults")
@@ -397,6 +430,7 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free port)")
     parser.add_argument("--record", help="append every request as one JSON line to this file")
     parser.add_argument("--faults-file", help="JSON faults, read again whenever the file changes")
+    parser.add_argument("--state-file", help="file that holds {\"lotes\": [...]} as stored after every operation")
     parser.add_argument("--exit-on-stdin-eof", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log requests on standard error")
     args = parser.parse_args()
@@ -414,6 +448,8 @@ def main():
     server.state = State(fixture, os.path.dirname(os.path.abspath(args.fixture)))
     server.faults = Faults(fixture.get("faults", {}), args.faults_file)
     server.recorder = Recorder(args.record)
+    server.state_file = args.state_file
+    write_state(server)
     server.verbose = args.verbose
 
     port = server.server_address[1]
