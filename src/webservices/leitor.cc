@@ -266,10 +266,14 @@ ValorCampo Leitor::RCampo(TipoCampo tipo, std::string_view tag, std::string_view
     if (comeco > 0 && termino >= comeco) raw = TrimBlanks(std::string_view(grupo_).substr(comeco - 1, termino - comeco));
   }
 
-  const Conversor c(k, raw);
+  if (tipo == TipoCampo::tcStr) return raw.empty() ? std::string() : DecodificarTexto(raw);
+  return ConverterCampo(tipo, k, raw, float_is_int_string_);
+}
+
+ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view raw, bool float_is_int_string) {
+  const Conversor c(tag, raw);
   switch (tipo) {
     case TipoCampo::tcStr:
-      return raw.empty() ? std::string() : DecodificarTexto(raw);
     case TipoCampo::tcEsp:
       return std::string(raw);
     case TipoCampo::tcInt:
@@ -310,21 +314,21 @@ ValorCampo Leitor::RCampo(TipoCampo tipo, std::string_view tag, std::string_view
       if (raw.empty()) return DataHora{};
       return c.Data(c.ParteObrigatoria(5, 4), c.ParteObrigatoria(3, 2), c.ParteObrigatoria(1, 2));
     case TipoCampo::tcDe2:
-      return Decimal(raw, float_is_int_string_, 2);
+      return Decimal(raw, float_is_int_string, 2);
     case TipoCampo::tcDe3:
-      return Decimal(raw, float_is_int_string_, 3);
+      return Decimal(raw, float_is_int_string, 3);
     case TipoCampo::tcDe4:
-      return Decimal(raw, float_is_int_string_, 4);
+      return Decimal(raw, float_is_int_string, 4);
     case TipoCampo::tcDe5:
-      return Decimal(raw, float_is_int_string_, 5);
+      return Decimal(raw, float_is_int_string, 5);
     case TipoCampo::tcDe6:
-      return Decimal(raw, float_is_int_string_, 6);
+      return Decimal(raw, float_is_int_string, 6);
     case TipoCampo::tcDe7:
-      return Decimal(raw, float_is_int_string_, 7);
+      return Decimal(raw, float_is_int_string, 7);
     case TipoCampo::tcDe8:
-      return Decimal(raw, float_is_int_string_, 8);
+      return Decimal(raw, float_is_int_string, 8);
     case TipoCampo::tcDe10:
-      return Decimal(raw, float_is_int_string_, 10);
+      return Decimal(raw, float_is_int_string, 10);
     case TipoCampo::tcBoolStr:
     case TipoCampo::tcStrOrig:
     case TipoCampo::tcNumStr:

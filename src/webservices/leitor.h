@@ -40,6 +40,11 @@ using ValorCampo = std::variant<std::string, std::int32_t, std::int64_t, double,
 // when there is none (or `sub` is empty).
 std::size_t PosLast(std::string_view sub, std::string_view s);
 
+// ConverterCampo reads the typed value of a field's text as RCampo does, the
+// error naming `tag`; tcStr and tcEsp give the text unchanged.
+ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view texto,
+                          bool float_is_int_string = false);
+
 class Leitor {
  public:
   static constexpr int kNiveis = 12;

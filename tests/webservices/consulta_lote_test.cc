@@ -504,9 +504,10 @@ TEST_F(ConsultaLoteTest, RequestAndEnvelopeByteForByte) {
     // Not signed: the declaration goes in front.
     EXPECT_EQ(pedido.conteudo, std::string(kDeclaracao) +
                                    "<soap:Envelope  xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
-                                   "xmlns:v1=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\">"
-                                   "<soap:Body><v1:ConsultarLoteEventos><v1:loteEventos>" + pedido_xml +
-                                   "</v1:loteEventos></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>");
+                                   "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/"
+                                   "consulta/retornoProcessamento/v1_1_0\">"
+                                   "<soap:Body><v1:ConsultarLoteEventos><v1:consulta>" + pedido_xml +
+                                   "</v1:consulta></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>");
     EXPECT_EQ(pedido.url, c.url);
     EXPECT_EQ(pedido.soap_action, kAcao);
     EXPECT_EQ(pedido.mime_type, "text/xml");

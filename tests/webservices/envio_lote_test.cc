@@ -96,7 +96,7 @@ TEST_F(EnvioLoteTest, BatchDocumentAndEnvelopeByteForByte) {
   // Signed events: the envelope goes without a declaration.
   EXPECT_EQ(pedido.conteudo,
             "<soap:Envelope  xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
-            "xmlns:v1=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"><soap:Body>"
+            "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0\"><soap:Body>"
             "<v1:EnviarLoteEventos><v1:loteEventos>" + lote + "</v1:loteEventos></v1:EnviarLoteEventos>"
             "</soap:Body></soap:Envelope>");
   EXPECT_EQ(pedido.url, "https://webservices.envio.esocial.gov.br/servicos/empregador/enviarloteeventos/"
