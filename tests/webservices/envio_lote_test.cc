@@ -58,7 +58,7 @@ class EnvioLoteTest : public ::testing::Test {
     p.versao_df = 10.2;
     p.versao_df_nome = "v_S_01_02_00";
     p.path_salvar = (dir_.path() / "Docs").string() + "/";
-    p.path_schemas = testing::SourceDir() + "/tools/esocial_simulator/schemas/";
+    p.path_schemas = testing::SourceDir() + "/tests/fixtures/esocial-schemas/comunicacao/";
     p.id_empregador = "11222333";
     p.id_transmissor = "11222333000181";
     engine_.transporte.resposta = Resposta(kRetorno201);
