@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "security/lib_xml2.h"
+#include "support/contrato_esocial.h"
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"
 #include "webservices/engine_de_teste.h"
@@ -508,6 +509,9 @@ TEST_F(ConsultaLoteTest, RequestAndEnvelopeByteForByte) {
                                    "consulta/retornoProcessamento/v1_1_0\">"
                                    "<soap:Body><v1:ConsultarLoteEventos><v1:consulta>" + pedido_xml +
                                    "</v1:consulta></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>");
+    EXPECT_EQ(testing::ErrosDoPedido(pedido.conteudo, "WsConsultarLoteEventos-v1_1_0.wsdl",
+                                     "ConsultaLoteEventos-v1_0_0.xsd"),
+              "");
     EXPECT_EQ(pedido.url, c.url);
     EXPECT_EQ(pedido.soap_action, kAcao);
     EXPECT_EQ(pedido.mime_type, "text/xml");
@@ -529,6 +533,45 @@ TEST_F(ConsultaLoteTest, RequestAndEnvelopeByteForByte) {
 
 // The protocol comes from the message: escaped, it stays one text node and
 // cannot add elements to the request.
+// The contract check the request tests rely on refuses what departs from the
+// service description: the forms the agent once wrote among them.
+TEST(ContratoDoPedidoTest, RefusesEnvelopesThatDepartFromTheServiceDescription) {
+  const std::string doc = std::string("<eSocial xmlns=\"") + kNsConsulta +
+                          "\"><consultaLoteEventos><protocoloEnvio>1.2</protocoloEnvio></consultaLoteEventos></eSocial>";
+  const std::string servico =
+      "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/v1_1_0";
+  auto envelope = [&](const std::string& ns, const std::string& filho, const std::string& conteudo) {
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:v1=\"" + ns +
+           "\"><soap:Body><v1:ConsultarLoteEventos><v1:" + filho + ">" + conteudo + "</v1:" + filho +
+           "></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>";
+  };
+  struct Case {
+    const char* name;
+    std::string envelope;
+    std::string erro;  // a part of the complaint; empty: none
+  } const kCases[] = {
+      {"the service description's form", envelope(servico, "consulta", doc), ""},
+      {"v1 bound to the batch namespace",
+       envelope("http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1", "consulta", doc), "o Body"},
+      {"child named loteEventos", envelope(servico, "loteEventos", doc), "não tem só"},
+      {"no document", envelope(servico, "consulta", ""), "0 documentos"},
+      {"document of the batch schema's namespace",
+       envelope(servico, "consulta", "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"/>"),
+       "eSocial"},
+      {"not XML", "<soap:Envelope", "mal formado"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string erros =
+        testing::ErrosDoPedido(c.envelope, "WsConsultarLoteEventos-v1_1_0.wsdl", "ConsultaLoteEventos-v1_0_0.xsd");
+    if (c.erro.empty()) {
+      EXPECT_EQ(erros, "");
+    } else {
+      EXPECT_NE(erros.find(c.erro), std::string::npos) << erros;
+    }
+  }
+}
+
 TEST_F(ConsultaLoteTest, ProtocolWithXmlSpecialCharactersIsEscaped) {
   const std::string protocolo = "1&2<3>\"4'</protocoloEnvio><extra/><protocoloEnvio>";
   ASSERT_TRUE(ws_.Consultar(protocolo));

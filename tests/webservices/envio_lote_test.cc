@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/contrato_esocial.h"
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"
 #include "webservices/engine_de_teste.h"
@@ -99,6 +100,8 @@ TEST_F(EnvioLoteTest, BatchDocumentAndEnvelopeByteForByte) {
             "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0\"><soap:Body>"
             "<v1:EnviarLoteEventos><v1:loteEventos>" + lote + "</v1:loteEventos></v1:EnviarLoteEventos>"
             "</soap:Body></soap:Envelope>");
+  EXPECT_EQ(testing::ErrosDoPedido(pedido.conteudo, "WsEnviarLoteEventos-v1_1_0.wsdl", "EnvioLoteEventos-v1_1_1.xsd"),
+            "");
   EXPECT_EQ(pedido.url, "https://webservices.envio.esocial.gov.br/servicos/empregador/enviarloteeventos/"
                         "WsEnviarLoteEventos.svc");
   EXPECT_EQ(pedido.soap_action, kAcao);
