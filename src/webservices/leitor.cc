@@ -1,5 +1,6 @@
 #include "webservices/leitor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -197,6 +198,7 @@ std::size_t PosLast(std::string_view sub, std::string_view s) {
 
 void Leitor::SetArquivo(std::string arquivo) {
   for (std::string& nivel : niveis_) nivel.clear();
+  for (std::uint64_t& geracao : geracoes_) ++geracao;
   grupos_guardados_.clear();
   niveis_[0] = std::move(arquivo);
   grupo_ = niveis_[0];
@@ -216,12 +218,23 @@ std::string Leitor::RExtrai(int nivel, std::string_view tag_inicio, std::string_
     return at == npos ? npos : at + fecha.size();
   };
 
-  std::string_view t = niveis_[nivel - 1];
+  const std::string_view fonte = niveis_[nivel - 1];
+  const std::size_t n = static_cast<std::size_t>(nivel);
+  std::size_t desde = 0;
+  int i = 1;
+  Cursor& cursor = cursores_[n];
+  if (cursor.geracao == geracoes_[n - 1] && cursor.item > 0 && cursor.item <= item && cursor.fecha == fecha) {
+    desde = cursor.deslocamento;
+    i = cursor.item;
+  }
+  std::string_view t = fonte.substr(std::min(desde, fonte.size()));
   grupo_.clear();
-  for (int i = 1; i < item && !t.empty(); ++i) {
+  for (; i < item && !t.empty(); ++i) {
     const std::size_t at = t.find(fecha);
     t = at == npos ? std::string_view() : t.substr(at + fecha.size());
   }
+  cursor = {fecha, item, t.empty() ? fonte.size() : static_cast<std::size_t>(t.data() - fonte.data()),
+            geracoes_[n - 1]};
   const std::size_t corte = fim_do_fechamento(t, 0);
   t = t.substr(0, corte == npos ? fim.size() + 3 : corte);
 
@@ -234,6 +247,7 @@ std::string Leitor::RExtrai(int nivel, std::string_view tag_inicio, std::string_
   const std::string_view elemento =
       TrimRightBlanks(termino == npos ? t.substr(s, fim.size() + 2) : t.substr(s, termino - s));
   niveis_[nivel] = elemento;
+  ++geracoes_[n];
   grupo_ = niveis_[nivel];
   return grupo_;
 }

@@ -100,7 +100,21 @@ class Leitor {
   void GroupRestore(bool remover_ultimo);
 
  private:
+  // Where the last RExtrai of each level left off in the text of the level
+  // above, so the items of a
+  // loop (item 1, 2, 3...) are found from there rather than from the start:
+  // a document of many items is read in one pass. A level's generation
+  // changes with its text, which makes the position stale.
+  struct Cursor {
+    std::string fecha;
+    int item = 0;
+    std::size_t deslocamento = 0;
+    std::uint64_t geracao = 0;
+  };
+
   std::array<std::string, kNiveis> niveis_;
+  std::array<std::uint64_t, kNiveis> geracoes_{};
+  std::array<Cursor, kNiveis> cursores_;
   std::string grupo_;
   std::vector<std::string> grupos_guardados_;
   bool float_is_int_string_ = false;
