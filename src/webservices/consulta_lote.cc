@@ -130,6 +130,7 @@ void LerContrato(Leitor& leitor, Contrato& c) {
     if (!leitor.RExtrai(9, "funcao").empty()) {
       c.info_contrato.funcao.cod_funcao = Str(leitor, "codFuncao");
       c.info_contrato.funcao.nm_funcao = Str(leitor, "nmFuncao");
+      if (c.info_contrato.funcao.nm_funcao.empty()) c.info_contrato.funcao.nm_funcao = Str(leitor, "dscFuncao");
       c.info_contrato.funcao.cod_cbo = Str(leitor, "codCBO");
     }
   }
@@ -141,7 +142,8 @@ void LerContrato(Leitor& leitor, Contrato& c) {
   if (!leitor.RExtrai(8, "duracao").empty()) {
     c.duracao.tp_contr = StrToTpContr(CodigoDecimal(leitor, "tpContr"));
     c.duracao.dt_term = Data(leitor, "dtTerm");
-    c.duracao.clau_assec = StrToSimNao(Str(leitor, "clauAssec"));
+    const std::string clausula = Str(leitor, "clauAssec");
+    c.duracao.clau_assec = StrToSimNao(clausula.empty() ? Str(leitor, "clauAsseg") : clausula);
   }
   if (!leitor.RExtrai(8, "localTrabGeral").empty()) {
     c.local_trab_geral.tp_insc = StrToTpInsc(CodigoDecimal(leitor, "tpInsc"));
@@ -274,7 +276,8 @@ void LerContrato(const ArvoreXml& a, std::size_t contrato, Contrato& c) {
   if (const std::size_t e = a.Filho(contrato, "duracao"); e != kNenhum) {
     c.duracao.tp_contr = StrToTpContr(CodigoDecimal(a, e, "tpContr"));
     c.duracao.dt_term = Data(a, e, "dtTerm");
-    c.duracao.clau_assec = StrToSimNao(Str(a, e, "clauAssec"));
+    c.duracao.clau_assec =
+        StrToSimNao(a.Filho(e, "clauAssec") != kNenhum ? Str(a, e, "clauAssec") : Str(a, e, "clauAsseg"));
   }
   if (const std::size_t e = a.Filho(contrato, "localTrabGeral"); e != kNenhum) {
     c.local_trab_geral.tp_insc = StrToTpInsc(CodigoDecimal(a, e, "tpInsc"));

@@ -173,8 +173,10 @@ struct RetConsultaLote {
 // before stays, so an event whose evtDupl is not a boolean ends the reading
 // with the events before it); never raises. A well-formed document is read as
 // XML (ArvoreXml), in one pass over its events; any other text is read by the
-// positional Leitor after its entities are decoded. The contract's funcao
-// gives its name in dscFuncao, read when nmFuncao is absent.
+// positional Leitor after its entities are decoded. The published contract
+// names two fields of the receipt's contract otherwise: funcao's name is
+// dscFuncao and the clause of duracao clauAsseg, each read when nmFuncao or
+// clauAssec is absent.
 bool LerRetConsultaLote(const std::string& texto, RetConsultaLote& ret);
 
 // NomeArquivoSeguro returns `nome` with every character other than an ASCII

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <utility>
 
 #include "security/lib_xml2.h"
 #include "support/contrato_esocial.h"
@@ -369,6 +370,43 @@ TEST(LerRetConsultaLoteTest, ReceiptWithContractData) {
   EXPECT_EQ(e2.recibo.hash, "");
   EXPECT_EQ(e2.recibo.contrato.trabalhador.cpf_trab, "");
   EXPECT_TRUE(e2.recibo.contrato.hor_contratual.horario.empty());
+}
+
+// The published contract names funcao's name dscFuncao and the clause
+// clauAsseg: both are read, in a well-formed answer and in text read by
+// position alike, and the names read before still are.
+TEST(LerRetConsultaLoteTest, ContractFieldsUnderThePublishedNames) {
+  auto publicado = [](std::string texto) {
+    for (const auto& [de, para] : {std::pair<std::string, std::string>{"nmFuncao>", "dscFuncao>"},
+                                   std::pair<std::string, std::string>{"clauAssec>", "clauAsseg>"}}) {
+      for (std::size_t at = texto.find(de); at != std::string::npos; at = texto.find(de, at + para.size())) {
+        texto.replace(at, de.size(), para);
+      }
+    }
+    return texto;
+  };
+  auto documento = [](const std::string& contrato) {
+    return Retorno(Status(201) + Eventos(Evento(kId1, Processamento(201) + "<recibo><nrRecibo>1</nrRecibo>" + contrato +
+                                                      "</recibo>")));
+  };
+  struct Case {
+    const char* name;
+    std::string texto;
+  } const kCases[] = {
+      {"names read before, XML", documento(kContrato)},
+      {"published names, XML", documento(publicado(kContrato))},
+      {"names read before, by position", documento(kContrato) + "<"},
+      {"published names, by position", documento(publicado(kContrato)) + "<"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RetConsultaLote ret;
+    ASSERT_TRUE(LerRetConsultaLote(c.texto, ret));
+    ASSERT_EQ(ret.ret_eventos.size(), 1u);
+    EXPECT_EQ(ret.ret_eventos[0].recibo.contrato.info_contrato.funcao.nm_funcao, "Coordenadora");
+    EXPECT_EQ(ret.ret_eventos[0].recibo.contrato.duracao.clau_assec, TpSimNao::tpNao);
+    EXPECT_EQ(ret.ret_eventos[0].recibo.contrato.info_contrato.funcao.cod_cbo, "142105");
+  }
 }
 
 TEST(ConversoesTest, CodesWithoutRegardToCase) {
