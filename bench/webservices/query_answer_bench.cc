@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
   const auto inicio = std::chrono::steady_clock::now();
   std::string documento;
   orvo::ArvoreXml arvore;
-  if (arvore.Ler(resposta)) documento = arvore.Conteudo(arvore.Descendente(arvore.Raiz(), "ConsultarLoteEventosResult"));
+  if (arvore.Ler(resposta)) {
+    documento = arvore.Conteudo(arvore.Descendente(arvore.Raiz(), "ConsultarLoteEventosResult"));
+  }
   if (posicional) documento += "<";  // no longer XML: read by position
   orvo::RetConsultaLote ret;
   const bool lido = orvo::LerRetConsultaLote(documento, ret);

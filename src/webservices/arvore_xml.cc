@@ -11,6 +11,12 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kXmlns = "xmlns";
 constexpr std::string_view kNamespaceXml = "http://www.w3.org/XML/1998/namespace";
+// Bounds far above any eSocial answer (some fifteen levels, three attributes):
+// the namespace lookups walk the open elements and the duplicate check the
+// attributes of one element, so a text past them is refused rather than read
+// in quadratic time.
+constexpr std::size_t kProfundidadeMaxima = 256;
+constexpr std::size_t kAtributosMaximos = 64;
 
 bool Branco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -159,9 +165,8 @@ bool ArvoreXml::Ler(std::string_view texto) {
       No& no = nos_[abertos.back()];
       std::size_t j = i + 2, dois_pontos = 0;
       const std::size_t nome = j;
-      if (!LerNomeQualificado(t, j, dois_pontos) || t.substr(nome, j - nome) != t.substr(no.nome.inicio, no.nome.tamanho)) {
-        return falha();
-      }
+      const bool lido = LerNomeQualificado(t, j, dois_pontos);
+      if (!lido || t.substr(nome, j - nome) != t.substr(no.nome.inicio, no.nome.tamanho)) return falha();
       PularBrancos(t, j);
       if (j >= t.size() || t[j] != '>') return falha();
       no.inicio_fechamento = static_cast<std::uint32_t>(i);
@@ -194,6 +199,7 @@ bool ArvoreXml::Ler(std::string_view texto) {
         break;
       }
       if (j == antes) return falha();  // attributes are separated by blanks
+      if (atributos_.size() - no.primeiro_atributo >= kAtributosMaximos) return falha();
       Atrib a;
       const std::size_t nome = j;
       if (!LerNomeQualificado(t, j, dois_pontos)) return falha();
@@ -237,6 +243,7 @@ bool ArvoreXml::Ler(std::string_view texto) {
     if (vazio) {
       if (abertos.empty()) raiz_fechada = true;
     } else {
+      if (abertos.size() >= kProfundidadeMaxima) return falha();
       abertos.push_back(indice);
     }
     i = j + 1;

@@ -8,7 +8,9 @@
 //
 // The tree refers to the text it was read from, which must outlive it and stay
 // unchanged. A text with a document type declaration, an undeclared prefix, an
-// unknown entity or any other fault of well-formedness is refused as a whole.
+// unknown entity or any other fault of well-formedness is refused as a whole,
+// and so is one nested deeper than 256 elements or with an element of more
+// than 64 attributes.
 // Not thread-safe; each reader uses its own.
 #pragma once
 
@@ -54,8 +56,9 @@ class ArvoreXml {
 
   // Elemento is the text of `e`, its tags included, as written, with the
   // declarations of the namespace prefixes it uses that are declared outside
-  // it added to its start tag (the default namespace is not carried over). Conteudo is the text between its tags as written, each
-  // element at its top level completed in the same way.
+  // it added to its start tag (the default namespace is not carried over).
+  // Conteudo is the text between its tags as written, each element at its
+  // top level completed in the same way.
   std::string Elemento(std::size_t e) const;
   std::string Conteudo(std::size_t e) const;
 

@@ -14,6 +14,19 @@ namespace {
 
 constexpr std::size_t kNenhum = ArvoreXml::kNenhum;
 
+std::string Aninhado(int niveis) {
+  std::string texto;
+  for (int i = 0; i < niveis; ++i) texto += "<a>";
+  for (int i = 0; i < niveis; ++i) texto += "</a>";
+  return texto;
+}
+
+std::string Atributos(int n) {
+  std::string texto = "<a";
+  for (int i = 0; i < n; ++i) texto += " b" + std::to_string(i) + "=\"\"";
+  return texto + "/>";
+}
+
 TEST(ArvoreXmlTest, WellFormedOrRefused) {
   struct Case {
     const char* name;
@@ -45,6 +58,10 @@ TEST(ArvoreXmlTest, WellFormedOrRefused) {
       {"two documents", "<a/><b/>", false},
       {"nothing", "", false},
       {"not XML at all", "HTTP 500 - erro", false},
+      {"256 levels", Aninhado(256), true},
+      {"257 levels", Aninhado(257), false},
+      {"64 attributes", Atributos(64), true},
+      {"65 attributes", Atributos(65), false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
