@@ -1,6 +1,6 @@
 // Fuzz target: eSocial's answer to a batch query. The input is read as the
 // query does with the service's answer (the ConsultarLoteEventosResult
-// element cut out, taken as UTF-8 or else Windows-1252, entities decoded),
+// element found as XML or else cut out, taken as UTF-8 or else Windows-1252),
 // and also handed to LerRetConsultaLote as it is. LerRetConsultaLote
 // promises never to raise: an exception escaping it ends the run. Every
 // totalizer's file name made from the answer must stay one plain name in the
@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "platform/code_page.h"
 #include "util/xml_helpers.h"
+#include "webservices/arvore_xml.h"
 #include "webservices/consulta_lote.h"
 
 namespace {
@@ -26,6 +27,15 @@ void CheckNomesDeArquivo(const orvo::RetConsultaLote& ret) {
                             caminho.filename() == caminho && nome != "." && nome != "..",
                         "a totalizer's file name is not one plain name");
     }
+  }
+}
+
+// Each event's part of a well-formed answer stands on its own.
+void CheckPartes(const orvo::RetConsultaLote& ret) {
+  for (const orvo::RetEventosCollectionItem& ev : ret.ret_eventos) {
+    if (ev.xml.empty()) continue;
+    orvo::ArvoreXml parte;
+    orvo::fuzz::Check(parte.Ler(ev.xml), "an event's part of the answer is not well-formed on its own");
   }
 }
 
@@ -43,11 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvo::LerRetConsultaLote(entrada, direto);
   CheckNomesDeArquivo(direto);
 
-  const std::string resultado = orvo::ExtrairElementoXml(entrada, "ConsultarLoteEventosResult", false, true, true);
+  // As the service's answer is read: found as XML when it is well-formed
+  // UTF-8 (the result's content with its prefix declarations), else cut out
+  // as text.
+  std::string resultado;
+  orvo::ArvoreXml arvore;
+  if (orvo::IsValidUtf8(entrada) && arvore.Ler(entrada)) {
+    const std::size_t e = arvore.Descendente(arvore.Raiz(), "ConsultarLoteEventosResult");
+    if (e != orvo::ArvoreXml::kNenhum) resultado = arvore.Conteudo(e);
+  }
+  if (resultado.empty()) resultado = orvo::ExtrairElementoXml(entrada, "ConsultarLoteEventosResult", false, true, true);
   if (resultado.empty()) return 0;
   const std::string texto = orvo::IsValidUtf8(resultado) ? resultado : orvo::Cp1252ToUtf8(resultado);
   orvo::RetConsultaLote ret;
-  orvo::LerRetConsultaLote(orvo::DecodificarEntidadesXml(texto), ret);
+  orvo::LerRetConsultaLote(texto, ret);
   CheckNomesDeArquivo(ret);
+  CheckPartes(ret);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
 #include "commands/carregar_eventos_lote.h"
 #include "commands/ocorrencias.h"
@@ -43,7 +44,7 @@ void AplicarStatusLote(EsocialLoteXmlDTO& lote, const StatusRetorno& status, XDa
 void AtualizarEvento(EventosPendentesXmlDTO& evento, const RetEventosCollectionItem& ret, const std::string& documento,
                      XDataClient& client) {
   const Processamento& p = ret.processamento;
-  evento.xml_retorno_consulta = ExtrairEventoRetorno(evento.codigo_evento, documento);
+  evento.xml_retorno_consulta = ret.xml.empty() ? ExtrairEventoRetorno(evento.codigo_evento, documento) : ret.xml;
   evento.resultado_processamento = std::to_string(p.cd_resposta) + " - " + p.desc_resposta;
   switch (p.cd_resposta) {
     case 201:
@@ -110,13 +111,19 @@ void ConsultaLote::ProcessarConsulta(EsocialLoteXmlDTO& lote, const std::string&
   if (lote.numero_protocolo != protocolo) return;
 
   const std::string& documento = lote.xml_retorno_consulta.Value();
+  // The batch's events by code, the first of a code as the search before
+  // found it, so an answer of many events is matched in one pass.
+  std::unordered_map<std::string_view, EventosPendentesXmlDTO*> por_codigo;
+  por_codigo.reserve(lote.eventos_pendentes_xml_dto.size());
+  for (EventosPendentesXmlDTO* evento : lote.eventos_pendentes_xml_dto) {
+    por_codigo.try_emplace(evento->codigo_evento, evento);
+  }
   for (const RetEventosCollectionItem& item : ret.ret_eventos) {
-    for (EventosPendentesXmlDTO* evento : lote.eventos_pendentes_xml_dto) {
-      if (evento->codigo_evento != item.id) continue;
-      if (evento->status == EnumEventoStatus::EM_PROCESSAMENTO || evento->status == EnumEventoStatus::ENVIADO) {
-        AtualizarEvento(*evento, item, documento, client);
-      }
-      break;
+    const auto achado = por_codigo.find(item.id);
+    if (achado == por_codigo.end()) continue;
+    EventosPendentesXmlDTO* evento = achado->second;
+    if (evento->status == EnumEventoStatus::EM_PROCESSAMENTO || evento->status == EnumEventoStatus::ENVIADO) {
+      AtualizarEvento(*evento, item, documento, client);
     }
   }
 }

@@ -1,7 +1,9 @@
 #include "util/xml_helpers.h"
 
+#include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "util/text_util.h"
 
@@ -107,6 +109,73 @@ std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, b
 
 std::string DecodificarEntidadesXml(std::string_view texto) {
   return DecodeEntities(texto, std::size(kEntidades));
+}
+
+namespace {
+
+void AcrescentarUtf8(std::uint32_t c, std::string& saida) {
+  if (c < 0x80) {
+    saida += static_cast<char>(c);
+  } else if (c < 0x800) {
+    saida += static_cast<char>(0xC0 | (c >> 6));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    saida += static_cast<char>(0xE0 | (c >> 12));
+    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    saida += static_cast<char>(0xF0 | (c >> 18));
+    saida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The characters XML allows in a document.
+bool CaractereXml(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+bool LerReferenciaXml(std::string_view texto, std::size_t& pos, std::string& saida) {
+  if (pos >= texto.size() || texto[pos] != '&') return false;
+  const std::size_t fim = texto.find(';', pos + 1);
+  if (fim == npos || fim - pos > 12) return false;
+  const std::string_view nome = texto.substr(pos + 1, fim - pos - 1);
+  static constexpr std::pair<std::string_view, char> kPredefinidas[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [entidade, caractere] : kPredefinidas) {
+    if (nome == entidade) {
+      saida += caractere;
+      pos = fim + 1;
+      return true;
+    }
+  }
+  if (nome.size() < 2 || nome[0] != '#') return false;
+  const bool hexa = nome[1] == 'x';
+  const std::string_view digitos = nome.substr(hexa ? 2 : 1);
+  if (digitos.empty()) return false;
+  std::uint32_t c = 0;
+  for (char d : digitos) {
+    int v;
+    if (d >= '0' && d <= '9') {
+      v = d - '0';
+    } else if (hexa && d >= 'a' && d <= 'f') {
+      v = d - 'a' + 10;
+    } else if (hexa && d >= 'A' && d <= 'F') {
+      v = d - 'A' + 10;
+    } else {
+      return false;
+    }
+    c = c * (hexa ? 16 : 10) + static_cast<std::uint32_t>(v);
+    if (c > 0x10FFFF) return false;
+  }
+  if (!CaractereXml(c)) return false;
+  AcrescentarUtf8(c, saida);
+  pos = fim + 1;
+  return true;
 }
 
 std::string DecodeBasicEntities(std::string_view texto) { return DecodeEntities(texto, kBasicas); }

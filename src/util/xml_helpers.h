@@ -38,6 +38,13 @@ std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, b
 // "&amp;lt;" ends as "<". Other entities are left as written.
 std::string DecodificarEntidadesXml(std::string_view texto);
 
+// LerReferenciaXml reads the character or entity reference that starts at
+// `pos` (an "&"): one of the five predefined entities, or "&#" decimal or
+// "&#x" hexadecimal digits naming a character XML allows. It appends the
+// character as UTF-8 to `saida`, moves `pos` past the ";" and answers true;
+// anything else leaves both as they were and answers false.
+bool LerReferenciaXml(std::string_view texto, std::size_t& pos, std::string& saida);
+
 // DecodeBasicEntities replaces only "&amp;", "&lt;", "&gt;", "&quot;" and
 // "&#39;", in the same way and order as DecodificarEntidadesXml.
 std::string DecodeBasicEntities(std::string_view texto);

@@ -10,6 +10,7 @@
 #include "platform/code_page.h"
 #include "util/text_util.h"
 #include "util/xml_helpers.h"
+#include "webservices/arvore_xml.h"
 #include "webservices/leitor.h"
 
 namespace orvo {
@@ -130,6 +131,7 @@ void LerContrato(Leitor& leitor, Contrato& c) {
     if (!leitor.RExtrai(9, "funcao").empty()) {
       c.info_contrato.funcao.cod_funcao = Str(leitor, "codFuncao");
       c.info_contrato.funcao.nm_funcao = Str(leitor, "nmFuncao");
+      if (c.info_contrato.funcao.nm_funcao.empty()) c.info_contrato.funcao.nm_funcao = Str(leitor, "dscFuncao");
       c.info_contrato.funcao.cod_cbo = Str(leitor, "codCBO");
     }
   }
@@ -141,7 +143,8 @@ void LerContrato(Leitor& leitor, Contrato& c) {
   if (!leitor.RExtrai(8, "duracao").empty()) {
     c.duracao.tp_contr = StrToTpContr(CodigoDecimal(leitor, "tpContr"));
     c.duracao.dt_term = Data(leitor, "dtTerm");
-    c.duracao.clau_assec = StrToSimNao(Str(leitor, "clauAssec"));
+    const std::string clausula = Str(leitor, "clauAssec");
+    c.duracao.clau_assec = StrToSimNao(clausula.empty() ? Str(leitor, "clauAsseg") : clausula);
   }
   if (!leitor.RExtrai(8, "localTrabGeral").empty()) {
     c.local_trab_geral.tp_insc = StrToTpInsc(CodigoDecimal(leitor, "tpInsc"));
@@ -214,6 +217,158 @@ void LerEvento(Leitor& leitor, RetEventosCollectionItem& ev) {
   }
 }
 
+// The same reading on the tree of a well-formed answer.
+std::string Str(const ArvoreXml& a, std::size_t e, std::string_view tag) { return a.Campo(e, tag); }
+int Int(const ArvoreXml& a, std::size_t e, std::string_view tag) {
+  return Inteiro(CampoArvore(a, e, TipoCampo::tcInt, tag));
+}
+DateTime Data(const ArvoreXml& a, std::size_t e, std::string_view tag) {
+  return DataHoraDe(CampoArvore(a, e, TipoCampo::tcDat, tag));
+}
+DateTime DataHoraCampo(const ArvoreXml& a, std::size_t e, std::string_view tag) {
+  return DataHoraDe(CampoArvore(a, e, TipoCampo::tcDatHor, tag));
+}
+std::string CodigoDecimal(const ArvoreXml& a, std::size_t e, std::string_view tag) {
+  return TextoDoNumero(Decimal(CampoArvore(a, e, TipoCampo::tcDe2, tag)));
+}
+
+constexpr std::size_t kNenhum = ArvoreXml::kNenhum;
+
+void LerContrato(const ArvoreXml& a, std::size_t contrato, Contrato& c) {
+  if (const std::size_t e = a.Filho(contrato, "ideEmpregador"); e != kNenhum) LerInscricao(a, e, c.ide_empregador);
+  if (const std::size_t e = a.Filho(contrato, "trabalhador"); e != kNenhum) {
+    c.trabalhador.cpf_trab = Str(a, e, "cpfTrab");
+    c.trabalhador.nis_trab = Str(a, e, "nisTrab");
+    c.trabalhador.nm_trab = Str(a, e, "nmTrab");
+  }
+  if (const std::size_t e = a.Filho(contrato, "infoDeficiencia"); e != kNenhum) {
+    c.info_deficiencia.info_cota = Str(a, e, "infoCota");
+  }
+  if (const std::size_t e = a.Filho(contrato, "vinculo"); e != kNenhum) c.vinculo.matricula = Str(a, e, "matricula");
+  if (const std::size_t e = a.Filho(contrato, "infoCeletista"); e != kNenhum) {
+    c.info_celetista.dt_adm = Data(a, e, "dtAdm");
+    c.info_celetista.tp_reg_jor = StrToTpRegJor(Str(a, e, "tpRegJor"));
+    c.info_celetista.dt_base = Int(a, e, "dtBase");
+    c.info_celetista.cnpj_sind_categ_prof = Str(a, e, "cnpjSindCategProf");
+  }
+  if (const std::size_t e = a.Filho(contrato, "infoEstatutario"); e != kNenhum) {
+    c.info_estatutario.dt_posse = Data(a, e, "dtPosse");
+    c.info_estatutario.dt_exercicio = Data(a, e, "dtExercicio");
+  }
+  if (const std::size_t e = a.Filho(contrato, "infoContrato"); e != kNenhum) {
+    c.info_contrato.cod_categ = Str(a, e, "codCateg");
+    if (const std::size_t g = a.Filho(e, "cargo"); g != kNenhum) {
+      c.info_contrato.cargo.cod_cargo = Str(a, g, "codCargo");
+      c.info_contrato.cargo.nm_cargo = Str(a, g, "nmCargo");
+      c.info_contrato.cargo.cod_cbo = Str(a, g, "codCBO");
+    }
+    if (const std::size_t g = a.Filho(e, "funcao"); g != kNenhum) {
+      c.info_contrato.funcao.cod_funcao = Str(a, g, "codFuncao");
+      c.info_contrato.funcao.nm_funcao =
+          a.Filho(g, "nmFuncao") != kNenhum ? Str(a, g, "nmFuncao") : Str(a, g, "dscFuncao");
+      c.info_contrato.funcao.cod_cbo = Str(a, g, "codCBO");
+    }
+  }
+  if (const std::size_t e = a.Filho(contrato, "remuneracao"); e != kNenhum) {
+    c.remuneracao.vr_sal_fx = Decimal(CampoArvore(a, e, TipoCampo::tcDe2, "vrSalFx"));
+    c.remuneracao.und_sal_fixo = StrToTpUndSalFixo(Str(a, e, "undSalFixo"));
+    c.remuneracao.dsc_sal_var = Str(a, e, "dscSalVar");
+  }
+  if (const std::size_t e = a.Filho(contrato, "duracao"); e != kNenhum) {
+    c.duracao.tp_contr = StrToTpContr(CodigoDecimal(a, e, "tpContr"));
+    c.duracao.dt_term = Data(a, e, "dtTerm");
+    c.duracao.clau_assec =
+        StrToSimNao(a.Filho(e, "clauAssec") != kNenhum ? Str(a, e, "clauAssec") : Str(a, e, "clauAsseg"));
+  }
+  if (const std::size_t e = a.Filho(contrato, "localTrabGeral"); e != kNenhum) {
+    c.local_trab_geral.tp_insc = StrToTpInsc(CodigoDecimal(a, e, "tpInsc"));
+    c.local_trab_geral.nr_insc = Str(a, e, "nrInsc");
+    c.local_trab_geral.cnae = Str(a, e, "cnae");
+  }
+  if (const std::size_t e = a.Filho(contrato, "horContratual"); e != kNenhum) {
+    c.hor_contratual.qtd_hrs_sem = Int(a, e, "qtdHrsSem");
+    c.hor_contratual.tp_jornada = StrToTpJornada(Str(a, e, "tpJornada"));
+    c.hor_contratual.dsc_tp_jorn = Str(a, e, "dscTpJorn");
+    c.hor_contratual.tmp_parc = StrToTpTmpParc(Str(a, e, "tmpParc"));
+    for (std::size_t g = a.Filho(e, "horario"); g != kNenhum; g = a.Proximo(g)) {
+      Contrato::Horario& h = c.hor_contratual.horario.emplace_back();
+      h.dia = StrToTpDia(Str(a, g, "dia"));
+      h.cod_hor_contrat = Str(a, g, "codHorContrat");
+      h.hr_entr = Str(a, g, "hrEntr");
+      h.hr_saida = Str(a, g, "hrSaida");
+      h.dur_jornada = Int(a, g, "durJornada");
+      h.per_hor_flexivel = Str(a, g, "perHorFlexivel");
+      for (std::size_t k = a.Filho(g, "horarioIntervalo"); k != kNenhum; k = a.Proximo(k)) {
+        Contrato::HorarioIntervalo& intervalo = h.horario_intervalo.emplace_back();
+        intervalo.dur_interv = Int(a, k, "durInterv");
+        intervalo.ini_interv = Str(a, k, "iniInterv");
+        intervalo.term_interv = Str(a, k, "termInterv");
+      }
+    }
+  }
+}
+
+// One event: the retornoEvento document inside the evento element (whether
+// or not a retornoEvento wrapper holds it), then its totalizers.
+void LerEvento(const ArvoreXml& a, std::size_t evento, RetEventosCollectionItem& ev) {
+  const std::size_t esocial = a.Descendente(evento, "eSocial");
+  const std::size_t r = esocial == kNenhum ? kNenhum : a.Filho(esocial, "retornoEvento");
+  if (r != kNenhum) {
+    if (const std::size_t e = a.Filho(r, "ideEmpregador"); e != kNenhum) LerInscricao(a, e, ev.ide_empregador);
+    if (const std::size_t e = a.Filho(r, "recepcao"); e != kNenhum) {
+      ev.recepcao.tp_amb = StrToTipoAmbiente(Str(a, e, "tpAmb"));
+      ev.recepcao.dh_recepcao = DataHoraCampo(a, e, "dhRecepcao");
+      ev.recepcao.versao_aplic_recepcao = Str(a, e, "versaoAppRecepcao");
+      ev.recepcao.protocolo = Str(a, e, "protocoloEnvioLote");
+    }
+    if (const std::size_t e = a.Filho(r, "processamento"); e != kNenhum) {
+      ev.processamento.cd_resposta = Int(a, e, "cdResposta");
+      ev.processamento.desc_resposta = Str(a, e, "descResposta");
+      ev.processamento.versao_aplic_proc_lote = Str(a, e, "versaoAppProcessamento");
+      ev.processamento.dh_processamento = DataHoraCampo(a, e, "dhProcessamento");
+      const std::size_t ocorrencias = a.Filho(e, "ocorrencias");
+      for (std::size_t o = a.Filho(ocorrencias, "ocorrencia"); o != kNenhum; o = a.Proximo(o)) {
+        ev.processamento.ocorrencias.push_back(LerOcorrencia(a, o));
+      }
+    }
+    if (const std::size_t e = a.Filho(r, "recibo"); e != kNenhum) {
+      ev.recibo.nr_recibo = Str(a, e, "nrRecibo");
+      ev.recibo.hash = Str(a, e, "hash");
+      if (const std::size_t c = a.Filho(e, "contrato"); c != kNenhum) LerContrato(a, c, ev.recibo.contrato);
+    }
+  }
+  for (std::size_t t = a.Filho(evento, "tot"); t != kNenhum; t = a.Proximo(t)) {
+    TotItem& tot = ev.tot.emplace_back();
+    tot.tipo = a.Atributo(t, "tipo");
+    tot.xml = a.Conteudo(t);
+  }
+}
+
+bool LerRetConsultaLoteXml(const ArvoreXml& a, RetConsultaLote& ret) {
+  const std::size_t r = a.Descendente(a.Raiz(), "retornoProcessamentoLoteEventos");
+  if (r == kNenhum) return false;
+  if (const std::size_t e = a.Filho(r, "ideEmpregador"); e != kNenhum) LerInscricao(a, e, ret.ide_empregador);
+  if (const std::size_t e = a.Filho(r, "ideTransmissor"); e != kNenhum) LerInscricao(a, e, ret.ide_transmissor);
+  if (const std::size_t e = a.Filho(r, "status"); e != kNenhum) LerStatus(a, e, ret.status);
+  if (const std::size_t e = a.Filho(r, "dadosRecepcaoLote"); e != kNenhum) {
+    LerDadosRecepcaoLote(a, e, ret.dados_rec_lote);
+  }
+  if (const std::size_t e = a.Filho(r, "dadosProcessamentoLote"); e != kNenhum) {
+    ret.dados_proc_lote.versao_aplic_proc_lote = Str(a, e, "versaoAplicativoProcessamentoLote");
+  }
+  const std::size_t eventos = a.Filho(r, "retornoEventos");
+  for (std::size_t evento = a.Filho(eventos, "evento"); evento != kNenhum; evento = a.Proximo(evento)) {
+    const std::string evt_dupl = std::string(TrimBlanks(a.Atributo(evento, "evtDupl")));
+    const bool duplicado = !evt_dupl.empty() && BooleanoDe(evt_dupl);
+    RetEventosCollectionItem& ev = ret.ret_eventos.emplace_back();
+    ev.id = a.Atributo(evento, "Id");
+    ev.evt_dupl = duplicado;
+    ev.xml = a.Elemento(evento);
+    LerEvento(a, evento, ev);
+  }
+  return true;
+}
+
 // The XML escape of a text placed inside an element.
 std::string EscaparXml(std::string_view texto) {
   std::string out;
@@ -277,10 +432,13 @@ TpTpDia StrToTpDia(std::string_view texto) {
   return i < 0 ? TpTpDia::diSegundaFeira : static_cast<TpTpDia>(i);
 }
 
-bool LerRetConsultaLote(const std::string& texto, RetConsultaLote& ret) {
+namespace {
+
+// The positional reading of a text that is not well-formed XML.
+bool LerRetConsultaLoteTexto(const std::string& texto, RetConsultaLote& ret) {
   Leitor leitor;
-  leitor.SetArquivo(texto);
-  try {
+  leitor.SetArquivo(DecodificarEntidadesXml(texto));
+  {
     if (leitor.RExtrai(1, "retornoProcessamentoLoteEventos").empty()) return false;
     if (!leitor.RExtrai(2, "ideEmpregador").empty()) LerInscricao(leitor, ret.ide_empregador);
     if (!leitor.RExtrai(2, "ideTransmissor").empty()) LerInscricao(leitor, ret.ide_transmissor);
@@ -315,6 +473,16 @@ bool LerRetConsultaLote(const std::string& texto, RetConsultaLote& ret) {
       }
     }
     return true;
+  }
+}
+
+}  // namespace
+
+bool LerRetConsultaLote(const std::string& texto, RetConsultaLote& ret) {
+  try {
+    ArvoreXml arvore;
+    if (arvore.Ler(texto)) return LerRetConsultaLoteXml(arvore, ret);
+    return LerRetConsultaLoteTexto(texto, ret);
   } catch (const std::exception&) {
     return false;
   }
@@ -372,13 +540,12 @@ void ConsultaLote::DefinirDadosMsg() {
 }
 
 void ConsultaLote::MontarEnvelopeSoap() {
-  MontarEnvelopeEsocial("v1:ConsultarLoteEventos>", "/v1:ConsultarLoteEventos>");
+  MontarEnvelopeEsocial(kNamespaceServicoConsulta, "ConsultarLoteEventos", "consulta");
 }
 
 bool ConsultaLote::TratarResposta() {
-  ret_ws_ = ExtrairElementoXml(retorno_ws_, "ConsultarLoteEventosResult", false, true, true);
-  const std::string texto = IsValidUtf8(ret_ws_) ? ret_ws_ : Cp1252ToUtf8(ret_ws_);
-  LerRetConsultaLote(DecodificarEntidadesXml(texto), ret_consulta_lote_);
+  ret_ws_ = ConteudoDoResultado("ConsultarLoteEventosResult");
+  LerRetConsultaLote(IsValidUtf8(ret_ws_) ? ret_ws_ : Cp1252ToUtf8(ret_ws_), ret_consulta_lote_);
   if (owner_.Parametros().salvar) {
     for (const RetEventosCollectionItem& ev : ret_consulta_lote_.ret_eventos) {
       for (const TotItem& tot : ev.tot) {

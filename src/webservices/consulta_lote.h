@@ -142,6 +142,9 @@ struct TotItem {
 // One event of the answer.
 struct RetEventosCollectionItem {
   std::string id;  // the Id attribute as written, "ID" included
+  // The evento element as written, with the namespace declarations it takes
+  // from around it; empty when the answer was not well-formed XML.
+  std::string xml;
   bool evt_dupl = false;
   Inscricao ide_empregador;
   Recepcao recepcao;
@@ -168,7 +171,12 @@ struct RetConsultaLote {
 // elements are read until one is absent. False when the document has no
 // retornoProcessamentoLoteEventos or a field cannot be read (what was read
 // before stays, so an event whose evtDupl is not a boolean ends the reading
-// with the events before it); never raises.
+// with the events before it); never raises. A well-formed document is read as
+// XML (ArvoreXml), in one pass over its events; any other text is read by the
+// positional Leitor after its entities are decoded. The published contract
+// names two fields of the receipt's contract otherwise: funcao's name is
+// dscFuncao and the clause of duracao clauAsseg, each read when nmFuncao or
+// clauAssec is absent.
 bool LerRetConsultaLote(const std::string& texto, RetConsultaLote& ret);
 
 // NomeArquivoSeguro returns `nome` with every character other than an ASCII

@@ -33,32 +33,93 @@ TpInsc StrToTpInsc(std::string_view texto) {
   return TpInsc::tiCNPJ;
 }
 
-bool LerRetEnvioLote(const std::string& texto, RetEnvioLote& ret) {
+ValorCampo CampoArvore(const ArvoreXml& arvore, std::size_t e, TipoCampo tipo, std::string_view tag) {
+  return ConverterCampo(tipo, AsciiUpper(tag), arvore.Campo(e, tag));
+}
+
+void LerInscricao(const ArvoreXml& arvore, std::size_t e, Inscricao& inscricao) {
+  inscricao.tp_insc = StrToTpInsc(arvore.Campo(e, "tpInsc"));
+  inscricao.nr_insc = arvore.Campo(e, "nrInsc");
+}
+
+Ocorrencia LerOcorrencia(const ArvoreXml& arvore, std::size_t e) {
+  Ocorrencia o;
+  o.codigo = Inteiro(CampoArvore(arvore, e, TipoCampo::tcInt, "codigo"));
+  o.descricao = arvore.Campo(e, "descricao");
+  o.tipo = static_cast<std::uint8_t>(Inteiro(CampoArvore(arvore, e, TipoCampo::tcInt, "tipo")));
+  o.localizacao = arvore.Campo(e, "localizacao");
+  return o;
+}
+
+void LerStatus(const ArvoreXml& arvore, std::size_t e, StatusRetorno& status) {
+  status.cd_resposta = Inteiro(CampoArvore(arvore, e, TipoCampo::tcInt, "cdResposta"));
+  status.desc_resposta = arvore.Campo(e, "descResposta");
+  status.tempo_estimado_conclusao = Inteiro(CampoArvore(arvore, e, TipoCampo::tcInt, "tempoEstimadoConclusao"));
+  const std::size_t ocorrencias = arvore.Filho(e, "ocorrencias");
+  for (std::size_t o = arvore.Filho(ocorrencias, "ocorrencia"); o != ArvoreXml::kNenhum; o = arvore.Proximo(o)) {
+    status.ocorrencias.push_back(LerOcorrencia(arvore, o));
+  }
+}
+
+void LerDadosRecepcaoLote(const ArvoreXml& arvore, std::size_t e, DadosRecepcaoLote& dados) {
+  dados.dh_recepcao = DataHoraDe(CampoArvore(arvore, e, TipoCampo::tcDatHor, "dhRecepcao"));
+  dados.versao_aplic_recepcao = arvore.Campo(e, "versaoAplicativoRecepcao");
+  dados.protocolo = arvore.Campo(e, "protocoloEnvio");
+}
+
+namespace {
+
+bool LerRetEnvioLoteXml(const ArvoreXml& arvore, RetEnvioLote& ret) {
+  const std::size_t r = arvore.Descendente(arvore.Raiz(), "retornoEnvioLoteEventos");
+  if (r == ArvoreXml::kNenhum) return false;
+  if (const std::size_t e = arvore.Filho(r, "ideEmpregador"); e != ArvoreXml::kNenhum) {
+    LerInscricao(arvore, e, ret.ide_empregador);
+  }
+  if (const std::size_t e = arvore.Filho(r, "ideTransmissor"); e != ArvoreXml::kNenhum) {
+    LerInscricao(arvore, e, ret.ide_transmissor);
+  }
+  if (const std::size_t e = arvore.Filho(r, "status"); e != ArvoreXml::kNenhum) LerStatus(arvore, e, ret.status);
+  if (const std::size_t e = arvore.Filho(r, "dadosRecepcaoLote"); e != ArvoreXml::kNenhum) {
+    LerDadosRecepcaoLote(arvore, e, ret.dados_rec_lote);
+  }
+  return true;
+}
+
+// The positional reading of a text that is not well-formed XML.
+bool LerRetEnvioLoteTexto(const std::string& texto, RetEnvioLote& ret) {
   Leitor leitor;
-  leitor.SetArquivo(texto);
-  try {
-    if (leitor.RExtrai(1, "retornoEnvioLoteEventos").empty()) return false;
-    if (!leitor.RExtrai(2, "ideEmpregador").empty()) LerInscricao(leitor, ret.ide_empregador);
-    if (!leitor.RExtrai(2, "ideTransmissor").empty()) LerInscricao(leitor, ret.ide_transmissor);
-    if (!leitor.RExtrai(2, "status").empty()) {
-      ret.status.cd_resposta = Inteiro(leitor.RCampo(TipoCampo::tcInt, "cdResposta"));
-      ret.status.desc_resposta = Texto(leitor.RCampo(TipoCampo::tcStr, "descResposta"));
-      if (!leitor.RExtrai(3, "ocorrencias").empty()) {
-        for (int i = 1; !leitor.RExtrai(4, "ocorrencia", "", i).empty(); ++i) {
-          Ocorrencia& o = ret.status.ocorrencias.emplace_back();
-          o.codigo = Inteiro(leitor.RCampo(TipoCampo::tcInt, "codigo"));
-          o.descricao = Texto(leitor.RCampo(TipoCampo::tcStr, "descricao"));
-          o.tipo = static_cast<std::uint8_t>(Inteiro(leitor.RCampo(TipoCampo::tcInt, "tipo")));
-          o.localizacao = Texto(leitor.RCampo(TipoCampo::tcStr, "localizacao"));
-        }
+  leitor.SetArquivo(DecodificarEntidadesXml(texto));
+  if (leitor.RExtrai(1, "retornoEnvioLoteEventos").empty()) return false;
+  if (!leitor.RExtrai(2, "ideEmpregador").empty()) LerInscricao(leitor, ret.ide_empregador);
+  if (!leitor.RExtrai(2, "ideTransmissor").empty()) LerInscricao(leitor, ret.ide_transmissor);
+  if (!leitor.RExtrai(2, "status").empty()) {
+    ret.status.cd_resposta = Inteiro(leitor.RCampo(TipoCampo::tcInt, "cdResposta"));
+    ret.status.desc_resposta = Texto(leitor.RCampo(TipoCampo::tcStr, "descResposta"));
+    if (!leitor.RExtrai(3, "ocorrencias").empty()) {
+      for (int i = 1; !leitor.RExtrai(4, "ocorrencia", "", i).empty(); ++i) {
+        Ocorrencia& o = ret.status.ocorrencias.emplace_back();
+        o.codigo = Inteiro(leitor.RCampo(TipoCampo::tcInt, "codigo"));
+        o.descricao = Texto(leitor.RCampo(TipoCampo::tcStr, "descricao"));
+        o.tipo = static_cast<std::uint8_t>(Inteiro(leitor.RCampo(TipoCampo::tcInt, "tipo")));
+        o.localizacao = Texto(leitor.RCampo(TipoCampo::tcStr, "localizacao"));
       }
     }
-    if (!leitor.RExtrai(2, "dadosRecepcaoLote").empty()) {
-      ret.dados_rec_lote.dh_recepcao = DataHoraDe(leitor.RCampo(TipoCampo::tcDatHor, "dhRecepcao"));
-      ret.dados_rec_lote.versao_aplic_recepcao = Texto(leitor.RCampo(TipoCampo::tcStr, "versaoAplicativoRecepcao"));
-      ret.dados_rec_lote.protocolo = Texto(leitor.RCampo(TipoCampo::tcStr, "protocoloEnvio"));
-    }
-    return true;
+  }
+  if (!leitor.RExtrai(2, "dadosRecepcaoLote").empty()) {
+    ret.dados_rec_lote.dh_recepcao = DataHoraDe(leitor.RCampo(TipoCampo::tcDatHor, "dhRecepcao"));
+    ret.dados_rec_lote.versao_aplic_recepcao = Texto(leitor.RCampo(TipoCampo::tcStr, "versaoAplicativoRecepcao"));
+    ret.dados_rec_lote.protocolo = Texto(leitor.RCampo(TipoCampo::tcStr, "protocoloEnvio"));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LerRetEnvioLote(const std::string& texto, RetEnvioLote& ret) {
+  try {
+    ArvoreXml arvore;
+    if (arvore.Ler(texto)) return LerRetEnvioLoteXml(arvore, ret);
+    return LerRetEnvioLoteTexto(texto, ret);
   } catch (const std::exception&) {
     return false;
   }
@@ -139,12 +200,13 @@ void EnvioLote::DefinirDadosMsg() {
   dados_msg_ = lote_.XML();
 }
 
-void EnvioLote::MontarEnvelopeSoap() { MontarEnvelopeEsocial("v1:EnviarLoteEventos>", "/v1:EnviarLoteEventos>"); }
+void EnvioLote::MontarEnvelopeSoap() {
+  MontarEnvelopeEsocial(kNamespaceServicoEnvio, "EnviarLoteEventos", "loteEventos");
+}
 
 bool EnvioLote::TratarResposta() {
-  ret_ws_ = ExtrairElementoXml(retorno_ws_, "EnviarLoteEventosResult", false, true, true);
-  const std::string texto = IsValidUtf8(ret_ws_) ? ret_ws_ : Cp1252ToUtf8(ret_ws_);
-  LerRetEnvioLote(DecodificarEntidadesXml(texto), ret_envio_lote_);
+  ret_ws_ = ConteudoDoResultado("EnviarLoteEventosResult");
+  LerRetEnvioLote(IsValidUtf8(ret_ws_) ? ret_ws_ : Cp1252ToUtf8(ret_ws_), ret_envio_lote_);
   return true;
 }
 

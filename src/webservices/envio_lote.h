@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "webservices/arvore_xml.h"
 #include "webservices/esocial_web_service.h"
+#include "webservices/leitor.h"
 
 namespace orvo {
 
@@ -66,8 +68,22 @@ struct RetEnvioLote {
 // LerRetEnvioLote reads a retornoEnvioLoteEventos document into `ret`.
 // Absent groups and fields keep their initial values. False when the
 // document has no retornoEnvioLoteEventos or a field cannot be read (what was
-// read before stays); never raises.
+// read before stays); never raises. A well-formed document is read as XML
+// (ArvoreXml); any other text is read by the positional Leitor after its
+// entities are decoded.
 bool LerRetEnvioLote(const std::string& texto, RetEnvioLote& ret);
+
+// The groups both answers share, read from the element `e` of `arvore`:
+// tpInsc and nrInsc; cdResposta, descResposta, tempoEstimadoConclusao and
+// the occurrences; dhRecepcao, versaoAplicativoRecepcao and protocoloEnvio.
+// A date or time that cannot be read raises EngineException.
+void LerInscricao(const ArvoreXml& arvore, std::size_t e, Inscricao& inscricao);
+Ocorrencia LerOcorrencia(const ArvoreXml& arvore, std::size_t e);
+void LerStatus(const ArvoreXml& arvore, std::size_t e, StatusRetorno& status);
+void LerDadosRecepcaoLote(const ArvoreXml& arvore, std::size_t e, DadosRecepcaoLote& dados);
+
+// The text of the field `tag` of `e`, read as RCampo reads type `tipo`.
+ValorCampo CampoArvore(const ArvoreXml& arvore, std::size_t e, TipoCampo tipo, std::string_view tag);
 
 // One event of a batch: a complete eSocial document and its identifier.
 struct ItemLoteEventos {

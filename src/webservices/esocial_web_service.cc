@@ -1,6 +1,9 @@
 #include "webservices/esocial_web_service.h"
 
+#include "platform/code_page.h"
 #include "platform/date_time.h"
+#include "util/xml_helpers.h"
+#include "webservices/arvore_xml.h"
 
 namespace orvo {
 
@@ -8,14 +11,16 @@ EsocialWebService::EsocialWebService(DocEngine& owner) : DocWebService(owner) {
   soap_version_ = "soap";
   header_element_ = "Header";
   body_element_ = "Body";
-  soap_envelope_atributtes_ = AtributosEnvelope();
+  soap_envelope_atributtes_ = AtributosEnvelope(kNamespaceServicoEnvio);
   mime_type_ = "text/xml";
   EsocialWebService::Clear();
 }
 
-std::string EsocialWebService::AtributosEnvelope() {
-  return " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
-         "xmlns:v1=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"";
+std::string EsocialWebService::AtributosEnvelope(std::string_view namespace_servico) {
+  std::string texto = " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  xmlns:v1=\"";
+  texto += namespace_servico;
+  texto += "\"";
+  return texto;
 }
 
 void EsocialWebService::Clear() {
@@ -56,19 +61,30 @@ std::string EsocialWebService::PrefixoArquivo() {
   return prefixo;
 }
 
-void EsocialWebService::MontarEnvelopeEsocial(std::string_view inicio_operacao, std::string_view fim_operacao) {
-  soap_envelope_atributtes_ = AtributosEnvelope();
+void EsocialWebService::MontarEnvelopeEsocial(std::string_view namespace_servico, std::string_view operacao,
+                                              std::string_view filho) {
+  soap_envelope_atributtes_ = AtributosEnvelope(namespace_servico);
+  const std::string operacao_v1 = "v1:" + std::string(operacao);
+  const std::string filho_v1 = "v1:" + std::string(filho);
   std::string texto = "<" + soap_version_ + ":Envelope " + soap_envelope_atributtes_ + ">";
   texto += "<" + soap_version_ + ":Body>";
-  texto += "<";
-  texto += inicio_operacao;
-  texto += "<v1:loteEventos>";
+  texto += "<" + operacao_v1 + "><" + filho_v1 + ">";
   texto += dados_msg_;
-  texto += "</v1:loteEventos><";
-  texto += fim_operacao;
+  texto += "</" + filho_v1 + "></" + operacao_v1 + ">";
   texto += "</" + soap_version_ + ":Body>";
   texto += "</" + soap_version_ + ":Envelope>";
   envelope_soap_ = std::move(texto);
+}
+
+std::string EsocialWebService::ConteudoDoResultado(std::string_view resultado) const {
+  if (IsValidUtf8(retorno_ws_)) {
+    ArvoreXml arvore;
+    if (arvore.Ler(retorno_ws_)) {
+      const std::size_t e = arvore.Descendente(arvore.Raiz(), resultado);
+      if (e != ArvoreXml::kNenhum) return arvore.Conteudo(e);
+    }
+  }
+  return ExtrairElementoXml(retorno_ws_, resultado, false, true, true);
 }
 
 std::string EsocialWebService::MontarMsgLogEsocial(const std::string& versao_aplicativo, int cd_resposta,

@@ -1,5 +1,6 @@
 #include "webservices/leitor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -197,6 +198,7 @@ std::size_t PosLast(std::string_view sub, std::string_view s) {
 
 void Leitor::SetArquivo(std::string arquivo) {
   for (std::string& nivel : niveis_) nivel.clear();
+  for (std::uint64_t& geracao : geracoes_) ++geracao;
   grupos_guardados_.clear();
   niveis_[0] = std::move(arquivo);
   grupo_ = niveis_[0];
@@ -216,12 +218,23 @@ std::string Leitor::RExtrai(int nivel, std::string_view tag_inicio, std::string_
     return at == npos ? npos : at + fecha.size();
   };
 
-  std::string_view t = niveis_[nivel - 1];
+  const std::string_view fonte = niveis_[nivel - 1];
+  const std::size_t n = static_cast<std::size_t>(nivel);
+  std::size_t desde = 0;
+  int i = 1;
+  Cursor& cursor = cursores_[n];
+  if (cursor.geracao == geracoes_[n - 1] && cursor.item > 0 && cursor.item <= item && cursor.fecha == fecha) {
+    desde = cursor.deslocamento;
+    i = cursor.item;
+  }
+  std::string_view t = fonte.substr(std::min(desde, fonte.size()));
   grupo_.clear();
-  for (int i = 1; i < item && !t.empty(); ++i) {
+  for (; i < item && !t.empty(); ++i) {
     const std::size_t at = t.find(fecha);
     t = at == npos ? std::string_view() : t.substr(at + fecha.size());
   }
+  cursor = {fecha, item, t.empty() ? fonte.size() : static_cast<std::size_t>(t.data() - fonte.data()),
+            geracoes_[n - 1]};
   const std::size_t corte = fim_do_fechamento(t, 0);
   t = t.substr(0, corte == npos ? fim.size() + 3 : corte);
 
@@ -234,6 +247,7 @@ std::string Leitor::RExtrai(int nivel, std::string_view tag_inicio, std::string_
   const std::string_view elemento =
       TrimRightBlanks(termino == npos ? t.substr(s, fim.size() + 2) : t.substr(s, termino - s));
   niveis_[nivel] = elemento;
+  ++geracoes_[n];
   grupo_ = niveis_[nivel];
   return grupo_;
 }
@@ -266,10 +280,14 @@ ValorCampo Leitor::RCampo(TipoCampo tipo, std::string_view tag, std::string_view
     if (comeco > 0 && termino >= comeco) raw = TrimBlanks(std::string_view(grupo_).substr(comeco - 1, termino - comeco));
   }
 
-  const Conversor c(k, raw);
+  if (tipo == TipoCampo::tcStr) return raw.empty() ? std::string() : DecodificarTexto(raw);
+  return ConverterCampo(tipo, k, raw, float_is_int_string_);
+}
+
+ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view raw, bool float_is_int_string) {
+  const Conversor c(tag, raw);
   switch (tipo) {
     case TipoCampo::tcStr:
-      return raw.empty() ? std::string() : DecodificarTexto(raw);
     case TipoCampo::tcEsp:
       return std::string(raw);
     case TipoCampo::tcInt:
@@ -310,21 +328,21 @@ ValorCampo Leitor::RCampo(TipoCampo tipo, std::string_view tag, std::string_view
       if (raw.empty()) return DataHora{};
       return c.Data(c.ParteObrigatoria(5, 4), c.ParteObrigatoria(3, 2), c.ParteObrigatoria(1, 2));
     case TipoCampo::tcDe2:
-      return Decimal(raw, float_is_int_string_, 2);
+      return Decimal(raw, float_is_int_string, 2);
     case TipoCampo::tcDe3:
-      return Decimal(raw, float_is_int_string_, 3);
+      return Decimal(raw, float_is_int_string, 3);
     case TipoCampo::tcDe4:
-      return Decimal(raw, float_is_int_string_, 4);
+      return Decimal(raw, float_is_int_string, 4);
     case TipoCampo::tcDe5:
-      return Decimal(raw, float_is_int_string_, 5);
+      return Decimal(raw, float_is_int_string, 5);
     case TipoCampo::tcDe6:
-      return Decimal(raw, float_is_int_string_, 6);
+      return Decimal(raw, float_is_int_string, 6);
     case TipoCampo::tcDe7:
-      return Decimal(raw, float_is_int_string_, 7);
+      return Decimal(raw, float_is_int_string, 7);
     case TipoCampo::tcDe8:
-      return Decimal(raw, float_is_int_string_, 8);
+      return Decimal(raw, float_is_int_string, 8);
     case TipoCampo::tcDe10:
-      return Decimal(raw, float_is_int_string_, 10);
+      return Decimal(raw, float_is_int_string, 10);
     case TipoCampo::tcBoolStr:
     case TipoCampo::tcStrOrig:
     case TipoCampo::tcNumStr:

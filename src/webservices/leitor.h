@@ -40,6 +40,11 @@ using ValorCampo = std::variant<std::string, std::int32_t, std::int64_t, double,
 // when there is none (or `sub` is empty).
 std::size_t PosLast(std::string_view sub, std::string_view s);
 
+// ConverterCampo reads the typed value of a field's text as RCampo does, the
+// error naming `tag`; tcStr and tcEsp give the text unchanged.
+ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view texto,
+                          bool float_is_int_string = false);
+
 class Leitor {
  public:
   static constexpr int kNiveis = 12;
@@ -95,7 +100,21 @@ class Leitor {
   void GroupRestore(bool remover_ultimo);
 
  private:
+  // Where the last RExtrai of each level left off in the text of the level
+  // above, so the items of a
+  // loop (item 1, 2, 3...) are found from there rather than from the start:
+  // a document of many items is read in one pass. A level's generation
+  // changes with its text, which makes the position stale.
+  struct Cursor {
+    std::string fecha;
+    int item = 0;
+    std::size_t deslocamento = 0;
+    std::uint64_t geracao = 0;
+  };
+
   std::array<std::string, kNiveis> niveis_;
+  std::array<std::uint64_t, kNiveis> geracoes_{};
+  std::array<Cursor, kNiveis> cursores_;
   std::string grupo_;
   std::vector<std::string> grupos_guardados_;
   bool float_is_int_string_ = false;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "esocial/esocial_fixture.h"
+#include "support/contrato_esocial.h"
 
 namespace orvo::testing {
 
@@ -25,7 +26,7 @@ void ComandoEsocialTest::TearDownTestSuite() {
 void ComandoEsocialTest::SetUp() {
   const fs::path schemas = work_.path() / "dados" / "Schemas";
   CriarSchemasEventos(schemas, {"evtInfoEmpregador", "evtAdmissao", "evtDeslig", "evtRemun"});
-  fs::copy_file(fs::path(SourceDir()) / "tools/esocial_simulator/schemas/EnvioLoteEventos-v1_1_1.xsd",
+  fs::copy_file(fs::path(SourceDir()) / "tests/fixtures/esocial-schemas/comunicacao/EnvioLoteEventos-v1_1_1.xsd",
                 schemas / "EnvioLoteEventos-v1_1_1.xsd");
   cert_ = std::make_unique<TestCert>(pki_->Issue(CertRequest{}));
   WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, kSenha));
@@ -34,6 +35,21 @@ void ComandoEsocialTest::SetUp() {
   options.client_ca_pem = pki_->ca().CertPem();
   esocial_ = std::make_unique<EsocialSimulator>(options);
   WriteFile(work_.path() / "dados" / "eSocialServicos.ini", esocial_->ServicosIni());
+}
+
+void ComandoEsocialTest::TearDown() {
+  if (esocial_ == nullptr) return;
+  for (const json& pedido : esocial_->Requests()) {
+    const std::string operacao = pedido.value("operation", json()).is_string() ? pedido["operation"] : "";
+    const std::string corpo = pedido["body"];
+    if (operacao == "EnviarLoteEventos") {
+      EXPECT_EQ(ErrosDoPedido(corpo, "WsEnviarLoteEventos-v1_1_0.wsdl", "EnvioLoteEventos-v1_1_1.xsd"), "")
+          << corpo.substr(0, 400);
+    } else if (operacao == "ConsultarLoteEventos") {
+      EXPECT_EQ(ErrosDoPedido(corpo, "WsConsultarLoteEventos-v1_1_0.wsdl", "ConsultaLoteEventos-v1_0_0.xsd"), "")
+          << corpo.substr(0, 400);
+    }
+  }
 }
 
 json ComandoEsocialTest::Evento(const std::string& codigo, const std::string& tipo, const json& xml,

@@ -30,6 +30,9 @@ class ComandoEsocialTest : public ::testing::Test {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override;
+  // TearDown checks every request the eSocial simulator got against the
+  // service description and the published schema of its operation.
+  void TearDown() override;
 
   // Evento is one event record with its text already generated (null: none).
   static nlohmann::json Evento(const std::string& codigo, const std::string& tipo, const nlohmann::json& xml,

@@ -107,7 +107,7 @@ class DoctorTest : public ::testing::Test {
     }
     schema_count_ = schemas.size() + 2;  // with the batch and signature schemas
     testing::CriarSchemasEventos(schemas_, schemas);
-    fs::copy_file(fs::path(testing::SourceDir()) / "tools/esocial_simulator/schemas/EnvioLoteEventos-v1_1_1.xsd",
+    fs::copy_file(fs::path(testing::SourceDir()) / "tests/fixtures/esocial-schemas/comunicacao/EnvioLoteEventos-v1_1_1.xsd",
                   schemas_ / "EnvioLoteEventos-v1_1_1.xsd");
     cert_ = std::make_unique<testing::TestCert>(pki_->Issue(testing::CertRequest{}));
     testing::WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, kSenha));

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <utility>
 
 #include "security/lib_xml2.h"
+#include "support/contrato_esocial.h"
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"
 #include "webservices/engine_de_teste.h"
@@ -370,6 +372,43 @@ TEST(LerRetConsultaLoteTest, ReceiptWithContractData) {
   EXPECT_TRUE(e2.recibo.contrato.hor_contratual.horario.empty());
 }
 
+// The published contract names funcao's name dscFuncao and the clause
+// clauAsseg: both are read, in a well-formed answer and in text read by
+// position alike, and the names read before still are.
+TEST(LerRetConsultaLoteTest, ContractFieldsUnderThePublishedNames) {
+  auto publicado = [](std::string texto) {
+    for (const auto& [de, para] : {std::pair<std::string, std::string>{"nmFuncao>", "dscFuncao>"},
+                                   std::pair<std::string, std::string>{"clauAssec>", "clauAsseg>"}}) {
+      for (std::size_t at = texto.find(de); at != std::string::npos; at = texto.find(de, at + para.size())) {
+        texto.replace(at, de.size(), para);
+      }
+    }
+    return texto;
+  };
+  auto documento = [](const std::string& contrato) {
+    return Retorno(Status(201) + Eventos(Evento(kId1, Processamento(201) + "<recibo><nrRecibo>1</nrRecibo>" + contrato +
+                                                      "</recibo>")));
+  };
+  struct Case {
+    const char* name;
+    std::string texto;
+  } const kCases[] = {
+      {"names read before, XML", documento(kContrato)},
+      {"published names, XML", documento(publicado(kContrato))},
+      {"names read before, by position", documento(kContrato) + "<"},
+      {"published names, by position", documento(publicado(kContrato)) + "<"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RetConsultaLote ret;
+    ASSERT_TRUE(LerRetConsultaLote(c.texto, ret));
+    ASSERT_EQ(ret.ret_eventos.size(), 1u);
+    EXPECT_EQ(ret.ret_eventos[0].recibo.contrato.info_contrato.funcao.nm_funcao, "Coordenadora");
+    EXPECT_EQ(ret.ret_eventos[0].recibo.contrato.duracao.clau_assec, TpSimNao::tpNao);
+    EXPECT_EQ(ret.ret_eventos[0].recibo.contrato.info_contrato.funcao.cod_cbo, "142105");
+  }
+}
+
 TEST(ConversoesTest, CodesWithoutRegardToCase) {
   struct Case {
     const char* name;
@@ -507,9 +546,13 @@ TEST_F(ConsultaLoteTest, RequestAndEnvelopeByteForByte) {
     // Not signed: the declaration goes in front.
     EXPECT_EQ(pedido.conteudo, std::string(kDeclaracao) +
                                    "<soap:Envelope  xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
-                                   "xmlns:v1=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\">"
-                                   "<soap:Body><v1:ConsultarLoteEventos><v1:loteEventos>" + pedido_xml +
-                                   "</v1:loteEventos></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>");
+                                   "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/"
+                                   "consulta/retornoProcessamento/v1_1_0\">"
+                                   "<soap:Body><v1:ConsultarLoteEventos><v1:consulta>" + pedido_xml +
+                                   "</v1:consulta></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>");
+    EXPECT_EQ(testing::ErrosDoPedido(pedido.conteudo, "WsConsultarLoteEventos-v1_1_0.wsdl",
+                                     "ConsultaLoteEventos-v1_0_0.xsd"),
+              "");
     EXPECT_EQ(pedido.url, c.url);
     EXPECT_EQ(pedido.soap_action, kAcao);
     EXPECT_EQ(pedido.mime_type, "text/xml");
@@ -531,6 +574,45 @@ TEST_F(ConsultaLoteTest, RequestAndEnvelopeByteForByte) {
 
 // The protocol comes from the message: escaped, it stays one text node and
 // cannot add elements to the request.
+// The contract check the request tests rely on refuses what departs from the
+// service description: the forms the agent once wrote among them.
+TEST(ContratoDoPedidoTest, RefusesEnvelopesThatDepartFromTheServiceDescription) {
+  const std::string doc = std::string("<eSocial xmlns=\"") + kNsConsulta +
+                          "\"><consultaLoteEventos><protocoloEnvio>1.2</protocoloEnvio></consultaLoteEventos></eSocial>";
+  const std::string servico =
+      "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/v1_1_0";
+  auto envelope = [&](const std::string& ns, const std::string& filho, const std::string& conteudo) {
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:v1=\"" + ns +
+           "\"><soap:Body><v1:ConsultarLoteEventos><v1:" + filho + ">" + conteudo + "</v1:" + filho +
+           "></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>";
+  };
+  struct Case {
+    const char* name;
+    std::string envelope;
+    std::string erro;  // a part of the complaint; empty: none
+  } const kCases[] = {
+      {"the service description's form", envelope(servico, "consulta", doc), ""},
+      {"v1 bound to the batch namespace",
+       envelope("http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1", "consulta", doc), "o Body"},
+      {"child named loteEventos", envelope(servico, "loteEventos", doc), "não tem só"},
+      {"no document", envelope(servico, "consulta", ""), "0 documentos"},
+      {"document of the batch schema's namespace",
+       envelope(servico, "consulta", "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"/>"),
+       "eSocial"},
+      {"not XML", "<soap:Envelope", "mal formado"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string erros =
+        testing::ErrosDoPedido(c.envelope, "WsConsultarLoteEventos-v1_1_0.wsdl", "ConsultaLoteEventos-v1_0_0.xsd");
+    if (c.erro.empty()) {
+      EXPECT_EQ(erros, "");
+    } else {
+      EXPECT_NE(erros.find(c.erro), std::string::npos) << erros;
+    }
+  }
+}
+
 TEST_F(ConsultaLoteTest, ProtocolWithXmlSpecialCharactersIsEscaped) {
   const std::string protocolo = "1&2<3>\"4'</protocoloEnvio><extra/><protocoloEnvio>";
   ASSERT_TRUE(ws_.Consultar(protocolo));
@@ -604,6 +686,93 @@ TEST_F(ConsultaLoteTest, EmptyProtocolNamesTheFilesWithOneTimeStamp) {
   EXPECT_TRUE(std::regex_match(stamp, std::regex("20[0-9]{12}"))) << stamp;
   EXPECT_EQ(arquivos, (std::vector<std::string>{"Docs/" + stamp + "-ped-sit.xml", "Docs/" + stamp + "-sit.xml"}));
   EXPECT_EQ(consulta().PathNome(), stamp + "-sit.xml");
+}
+
+// A query answer written with prefixes, its namespaces on the envelope, the
+// evento start tags with evtDupl, single quotes and their attributes in
+// another order, references for accents and escaped markup in a description:
+// read as the unprefixed answer is, every part saved standing on its own.
+TEST_F(ConsultaLoteTest, PrefixedAnswerWithTheNamespacesOnTheEnvelope) {
+  const std::string rp = "http://www.esocial.gov.br/schema/lote/eventos/envio/retornoProcessamento/v1_3_0";
+  const std::string ev = "http://www.esocial.gov.br/schema/evt/retornoEvento/v1_2_1";
+  const std::string tot_ns = "http://www.esocial.gov.br/schema/evt/evtBasesTrab/v_S_01_03_00";
+  auto evento = [&](const std::string& id, const std::string& atributos, const std::string& processamento,
+                    const std::string& depois) {
+    return "<ns2:evento " + atributos + "><ns2:retornoEvento><ns3:eSocial><ns3:retornoEvento Id='R" + id +
+           "'><ns3:ideEmpregador><ns3:tpInsc>1</ns3:tpInsc><ns3:nrInsc>11222333</ns3:nrInsc></ns3:ideEmpregador>"
+           "<ns3:recepcao><ns3:tpAmb>2</ns3:tpAmb><ns3:dhRecepcao>2024-03-05T14:07:09.5-03:00</ns3:dhRecepcao>"
+           "<ns3:versaoAppRecepcao>1.0</ns3:versaoAppRecepcao></ns3:recepcao><ns3:processamento>" + processamento +
+           "</ns3:processamento></ns3:retornoEvento></ns3:eSocial></ns2:retornoEvento>" + depois + "</ns2:evento>";
+  };
+  const std::string ocorrencias =
+      "<ns3:ocorrencias><ns3:ocorrencia><ns3:tipo>1</ns3:tipo><ns3:codigo>140</ns3:codigo>"
+      "<ns3:descricao>Campo &lt;codigo&gt; inv&#225;lido</ns3:descricao><ns3:localizacao>/a</ns3:localizacao>"
+      "</ns3:ocorrencia><ns3:ocorrencia><ns3:tipo>1</ns3:tipo><ns3:codigo>141</ns3:codigo>"
+      "<ns3:descricao>&#x2260; do esperado</ns3:descricao></ns3:ocorrencia></ns3:ocorrencias>";
+  const std::string resposta =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap='http://schemas.xmlsoap.org/soap/"
+      "envelope/' xmlns:ns1='http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/"
+      "retornoProcessamento/v1_1_0' xmlns:ns2='" + rp + "' xmlns:ns3='" + ev + "' xmlns:t='" + tot_ns +
+      "'><soap:Body><ns1:ConsultarLoteEventosResponse><ns1:ConsultarLoteEventosResult><ns2:eSocial>"
+      "<ns2:retornoProcessamentoLoteEventos><ns2:status><ns2:cdResposta>201</ns2:cdResposta>"
+      "<ns2:descResposta>Lote processado com sucesso</ns2:descResposta></ns2:status><ns2:retornoEventos>" +
+      evento(kId1, std::string("evtDupl='true' Id='") + kId1 + "'",
+             "<ns3:cdResposta>201</ns3:cdResposta><ns3:descResposta>Sucesso</ns3:descResposta>"
+             "<ns3:versaoAppProcessamento>1.0</ns3:versaoAppProcessamento>"
+             "<ns3:dhProcessamento>2024-03-05T14:07:10</ns3:dhProcessamento>",
+             "<ns2:tot tipo='S5001'><t:eSocial><t:evtBasesTrab Id='ID5'/></t:eSocial></ns2:tot>") +
+      evento(kId2, std::string("Id=\"") + kId2 + "\" evtDupl=\"0\"",
+             "<ns3:cdResposta>401</ns3:cdResposta><ns3:descResposta>Evento rejeitado</ns3:descResposta>"
+             "<ns3:versaoAppProcessamento>1.0</ns3:versaoAppProcessamento>"
+             "<ns3:dhProcessamento>2024-03-05T14:07:11.25Z</ns3:dhProcessamento>" + ocorrencias,
+             "") +
+      "</ns2:retornoEventos></ns2:retornoProcessamentoLoteEventos></ns2:eSocial></ns1:ConsultarLoteEventosResult>"
+      "</ns1:ConsultarLoteEventosResponse></soap:Body></soap:Envelope>";
+  engine_.transporte.resposta = resposta;
+  ASSERT_TRUE(ws_.Consultar(kProtocolo));
+
+  const RetConsultaLote& r = consulta().ret_consulta_lote();
+  EXPECT_EQ(r.status.cd_resposta, 201);
+  EXPECT_EQ(r.status.desc_resposta, "Lote processado com sucesso");
+  ASSERT_EQ(r.ret_eventos.size(), 2u);
+  const RetEventosCollectionItem& a = r.ret_eventos[0];
+  const RetEventosCollectionItem& b = r.ret_eventos[1];
+  EXPECT_EQ(a.id, kId1);
+  EXPECT_TRUE(a.evt_dupl);
+  EXPECT_EQ(b.id, kId2);
+  EXPECT_FALSE(b.evt_dupl);
+  EXPECT_EQ(a.ide_empregador.nr_insc, "11222333");
+  EXPECT_EQ(a.recepcao.tp_amb, TipoAmbiente::taHomologacao);
+  EXPECT_DOUBLE_EQ(a.recepcao.dh_recepcao, EncodeDateTime({2024, 3, 5, 14, 7, 9, 0}));
+  EXPECT_EQ(a.processamento.cd_resposta, 201);
+  EXPECT_DOUBLE_EQ(a.processamento.dh_processamento, EncodeDateTime({2024, 3, 5, 14, 7, 10, 0}));
+  EXPECT_DOUBLE_EQ(b.processamento.dh_processamento, EncodeDateTime({2024, 3, 5, 14, 7, 11, 0}));
+  EXPECT_EQ(b.processamento.cd_resposta, 401);
+  ASSERT_EQ(b.processamento.ocorrencias.size(), 2u);
+  EXPECT_EQ(b.processamento.ocorrencias[0].codigo, 140);
+  EXPECT_EQ(b.processamento.ocorrencias[0].tipo, 1);
+  EXPECT_EQ(b.processamento.ocorrencias[0].descricao, "Campo <codigo> inválido");
+  EXPECT_EQ(b.processamento.ocorrencias[0].localizacao, "/a");
+  EXPECT_EQ(b.processamento.ocorrencias[1].codigo, 141);
+  EXPECT_EQ(b.processamento.ocorrencias[1].descricao, "\xE2\x89\xA0 do esperado");
+  EXPECT_EQ(b.processamento.ocorrencias[1].localizacao, "");
+
+  // The saved answer, each event's part and the totalizer stand on their own.
+  const std::string sit = testing::ReadFile(docs_ / (std::string(kProtocolo) + "-sit.xml"));
+  EXPECT_EQ(sit, kDeclaracao + consulta().RetWS());
+  EXPECT_EQ(testing::ErrosDeEsquema(consulta().RetWS(), "RetornoProcessamentoLote-v1_3_0.xsd"), "");
+  for (const RetEventosCollectionItem& e : r.ret_eventos) {
+    SCOPED_TRACE(e.id);
+    testing::XmlLido parte(e.xml);
+    EXPECT_EQ(testing::XmlLido::Namespace(parte.Raiz()), rp);
+    EXPECT_EQ(testing::XmlLido::Atributo(parte.Raiz(), "Id"), e.id);
+    EXPECT_EQ(testing::XmlLido::ErrosDeEsquema(parte.Primeiro("eSocial"), "RetornoEvento-v1_2_1.xsd"), "");
+    EXPECT_NE(consulta().RetWS().find(e.xml.substr(e.xml.find('>'))), std::string::npos);  // as written
+  }
+  ASSERT_EQ(a.tot.size(), 1u);
+  EXPECT_EQ(a.tot[0].tipo, "S5001");
+  EXPECT_EQ(a.tot[0].xml, "<t:eSocial xmlns:t=\"" + tot_ns + "\"><t:evtBasesTrab Id='ID5'/></t:eSocial>");
+  EXPECT_EQ(testing::ReadFile(docs_ / (std::string(kId1) + "-S5001.xml")), kDeclaracao + a.tot[0].xml);
 }
 
 TEST_F(ConsultaLoteTest, TotalizersAreSavedBesideTheAnswer) {

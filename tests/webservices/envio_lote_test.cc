@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
+#include "support/contrato_esocial.h"
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"
 #include "webservices/engine_de_teste.h"
@@ -59,7 +62,7 @@ class EnvioLoteTest : public ::testing::Test {
     p.versao_df = 10.2;
     p.versao_df_nome = "v_S_01_02_00";
     p.path_salvar = (dir_.path() / "Docs").string() + "/";
-    p.path_schemas = testing::SourceDir() + "/tools/esocial_simulator/schemas/";
+    p.path_schemas = testing::SourceDir() + "/tests/fixtures/esocial-schemas/comunicacao/";
     p.id_empregador = "11222333";
     p.id_transmissor = "11222333000181";
     engine_.transporte.resposta = Resposta(kRetorno201);
@@ -97,9 +100,11 @@ TEST_F(EnvioLoteTest, BatchDocumentAndEnvelopeByteForByte) {
   // Signed events: the envelope goes without a declaration.
   EXPECT_EQ(pedido.conteudo,
             "<soap:Envelope  xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
-            "xmlns:v1=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"><soap:Body>"
+            "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0\"><soap:Body>"
             "<v1:EnviarLoteEventos><v1:loteEventos>" + lote + "</v1:loteEventos></v1:EnviarLoteEventos>"
             "</soap:Body></soap:Envelope>");
+  EXPECT_EQ(testing::ErrosDoPedido(pedido.conteudo, "WsEnviarLoteEventos-v1_1_0.wsdl", "EnvioLoteEventos-v1_1_1.xsd"),
+            "");
   EXPECT_EQ(pedido.url, "https://webservices.envio.esocial.gov.br/servicos/empregador/enviarloteeventos/"
                         "WsEnviarLoteEventos.svc");
   EXPECT_EQ(pedido.soap_action, kAcao);
@@ -333,6 +338,93 @@ TEST_F(EnvioLoteTest, ResultWithNamespacePrefixAndEscapedReturn) {
   EXPECT_EQ(ws_.envio_lote().RetWS(), escapado);
   EXPECT_EQ(ws_.envio_lote().ret_envio_lote().status.cd_resposta, 201);
   EXPECT_EQ(ws_.envio_lote().ret_envio_lote().dados_rec_lote.protocolo, "1.2.202403.0000000000000000001");
+}
+
+// The same answer in forms XML allows: prefixes, namespaces declared on the
+// envelope or the body, single quotes, numeric references, a byte-order mark
+// and a declaration in front. Each reads to the same records; the saved
+// answer stands on its own and is valid against the published schema.
+TEST_F(EnvioLoteTest, AnswerFormsXmlAllowsReadAlike) {
+  constexpr char kNsRetorno[] = "http://www.esocial.gov.br/schema/lote/eventos/envio/retornoEnvio/v1_1_0";
+  constexpr char kNsServico[] = "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0";
+  // The answer document with every element under `p` ("" or "r:"), accents
+  // as UTF-8 or as references.
+  auto documento = [&](const std::string& p, bool referencias, const std::string& atributos_esocial) {
+    auto el = [&](const std::string& nome, const std::string& conteudo) {
+      return "<" + p + nome + ">" + conteudo + "</" + p + nome + ">";
+    };
+    const std::string recebido = referencias ? "Lote recebido com advert&#234;ncias" : "Lote recebido com advertências";
+    const std::string invalido = referencias ? "Campo &lt;codigo&gt; inv&#xE1;lido" : "Campo &lt;codigo&gt; inválido";
+    return "<" + p + "eSocial" + atributos_esocial + ">" +
+           el("retornoEnvioLoteEventos",
+              el("ideEmpregador", el("tpInsc", "1") + el("nrInsc", "11222333")) +
+                  el("ideTransmissor", el("tpInsc", "2") + el("nrInsc", "12345678909")) +
+                  el("status", el("cdResposta", "201") + el("descResposta", recebido) +
+                                   el("ocorrencias",
+                                      el("ocorrencia", el("codigo", "609") + el("descricao", invalido) + el("tipo", "2") +
+                                                           el("localizacao", "/eSocial/a")) +
+                                          el("ocorrencia", el("codigo", "610") + el("descricao", "Outra") +
+                                                               el("tipo", "2")))) +
+                  el("dadosRecepcaoLote", el("dhRecepcao", "2024-03-05T14:07:09.1234567-03:00") +
+                                              el("versaoAplicativoRecepcao", "1.0.0") +
+                                              el("protocoloEnvio", "1.2.202403.0000000000000000001"))) +
+           "</" + p + "eSocial>";
+  };
+  const std::string soap = "http://schemas.xmlsoap.org/soap/envelope/";
+  struct Case {
+    const char* name;
+    std::string resposta;
+  } const kCases[] = {
+      {"unprefixed, the namespace on the answer", Resposta(documento("", false, std::string(" xmlns=\"") + kNsRetorno + "\""))},
+      {"prefixed, the namespaces on the envelope",
+       "<soap:Envelope xmlns:soap=\"" + soap + "\" xmlns:ns2=\"" + kNsRetorno + "\" xmlns:ns1=\"" + kNsServico +
+           "\"><soap:Body><ns1:EnviarLoteEventosResponse><ns1:EnviarLoteEventosResult>" +
+           documento("ns2:", false, "") +
+           "</ns1:EnviarLoteEventosResult></ns1:EnviarLoteEventosResponse></soap:Body></soap:Envelope>"},
+      {"prefixed, the namespace on the body, the result unprefixed",
+       "<s:Envelope xmlns:s=\"" + soap + "\"><s:Body xmlns:r=\"" + kNsRetorno + "\"><EnviarLoteEventosResponse xmlns=\"" +
+           kNsServico + "\"><EnviarLoteEventosResult>" + documento("r:", false, "") +
+           "</EnviarLoteEventosResult></EnviarLoteEventosResponse></s:Body></s:Envelope>"},
+      {"mark, declaration, single quotes and numeric references",
+       "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\r\n<s:Envelope xmlns:s='" + soap +
+           "'><s:Body><EnviarLoteEventosResponse xmlns='" + kNsServico + "'><EnviarLoteEventosResult>" +
+           documento("", true, std::string(" xmlns='") + kNsRetorno + "'") +
+           "</EnviarLoteEventosResult></EnviarLoteEventosResponse></s:Body></s:Envelope>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "Docs");
+    engine_.transporte.resposta = c.resposta;
+    eventos_ = {Evento(kId1)};
+    ASSERT_TRUE(ws_.Envia(2));
+    const RetEnvioLote& r = ws_.envio_lote().ret_envio_lote();
+    EXPECT_EQ(r.ide_empregador.nr_insc, "11222333");
+    EXPECT_EQ(r.ide_transmissor.tp_insc, TpInsc::tiCPF);
+    EXPECT_EQ(r.ide_transmissor.nr_insc, "12345678909");
+    EXPECT_EQ(r.status.cd_resposta, 201);
+    EXPECT_EQ(r.status.desc_resposta, "Lote recebido com advertências");
+    ASSERT_EQ(r.status.ocorrencias.size(), 2u);
+    EXPECT_EQ(r.status.ocorrencias[0].codigo, 609);
+    EXPECT_EQ(r.status.ocorrencias[0].descricao, "Campo <codigo> inválido");
+    EXPECT_EQ(r.status.ocorrencias[0].tipo, 2);
+    EXPECT_EQ(r.status.ocorrencias[0].localizacao, "/eSocial/a");
+    EXPECT_EQ(r.status.ocorrencias[1].codigo, 610);
+    EXPECT_EQ(r.status.ocorrencias[1].descricao, "Outra");
+    EXPECT_EQ(r.status.ocorrencias[1].localizacao, "");
+    EXPECT_DOUBLE_EQ(r.dados_rec_lote.dh_recepcao, EncodeDateTime({2024, 3, 5, 14, 7, 9, 0}));
+    EXPECT_EQ(r.dados_rec_lote.versao_aplic_recepcao, "1.0.0");
+    EXPECT_EQ(r.dados_rec_lote.protocolo, "1.2.202403.0000000000000000001");
+
+    const std::string& salvo = ws_.envio_lote().RetWS();
+    EXPECT_EQ(testing::ErrosDeEsquema(salvo, "RetornoEnvioLoteEventos-v1_1_0.xsd"), "") << salvo;
+    std::string arquivo;
+    for (const std::string& nome : Salvos()) {
+      if (nome.ends_with("-rec.xml")) arquivo = nome;
+    }
+    ASSERT_FALSE(arquivo.empty()) << ::testing::PrintToString(Salvos());
+    std::ifstream f(dir_.path() / "Docs" / arquivo, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), kDeclaracao + salvo);
+  }
 }
 
 TEST(LerRetEnvioLoteTest, Cases) {

@@ -16,6 +16,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -24,11 +25,20 @@ import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree as ET
 import xml.parsers.expat
 from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_SCHEMA = os.path.join(HERE, "schemas", "EnvioLoteEventos-v1_1_1.xsd")
+# eSocial's published communication package (schemas and service
+# descriptions), kept byte for byte in the repository.
+CONTRACT_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "fixtures", "esocial-schemas",
+                            "comunicacao")
+DEFAULT_SCHEMA = os.path.join(CONTRACT_DIR, "EnvioLoteEventos-v1_1_1.xsd")
+QUERY_SCHEMA = "ConsultaLoteEventos-v1_0_0.xsd"
+ANSWER_SCHEMAS = {"retornoEnvio": "RetornoEnvioLoteEventos-v1_1_0.xsd",
+                  "retornoProcessamento": "RetornoProcessamentoLote-v1_3_0.xsd",
+                  "retornoEvento": "RetornoEvento-v1_2_1.xsd"}
 
 SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
 NS_LOTE = "http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1"
@@ -50,9 +60,15 @@ ACTIONS = {
     ENVIAR: NS_SERVICO_ENVIO + "/ServicoEnviarLoteEventos/EnviarLoteEventos",
     CONSULTAR: NS_SERVICO_CONSULTA + "/ServicoConsultarLoteEventos/ConsultarLoteEventos",
 }
-# The inner element that carries the request document: the agent wraps both
-# requests in loteEventos; the published query contract names it consulta.
-INNER = {ENVIAR: ("loteEventos",), CONSULTAR: ("loteEventos", "consulta")}
+WSDLS = {ENVIAR: "WsEnviarLoteEventos-v1_1_0.wsdl", CONSULTAR: "WsConsultarLoteEventos-v1_1_0.wsdl"}
+NS_WSDL = "http://schemas.xmlsoap.org/wsdl/"
+NS_WSDL_SOAP = "http://schemas.xmlsoap.org/wsdl/soap/"
+NS_XSD = "http://www.w3.org/2001/XMLSchema"
+
+# Prefixes of the answers written with prefixes, all declared on the envelope.
+PREFIXES = {"servico": "sv", "retornoEnvio": "re", "retornoProcessamento": "rp", "retornoEvento": "ev"}
+NAMESPACES = {"retornoEnvio": NS_RETORNO_ENVIO, "retornoProcessamento": NS_RETORNO_PROCESSAMENTO,
+              "retornoEvento": NS_RETORNO_EVENTO}
 
 BRT = datetime.timezone(datetime.timedelta(hours=-3))
 
@@ -99,35 +115,93 @@ def now_text(offset_seconds=0.0):
     return moment.isoformat(timespec="milliseconds")
 
 
+class Writer:
+    """Writes the elements of one answer document, unprefixed (each document
+    declares its namespace on its eSocial element) or with a prefix on every
+    element (the namespaces declared on the envelope); text with accents as
+    UTF-8 or as numeric character references."""
+
+    def __init__(self, prefixed=False, references=False):
+        self.prefixed = prefixed
+        self.references = references
+
+    def text(self, value):
+        out = escape(str(value))
+        return out.encode("ascii", "xmlcharrefreplace").decode("ascii") if self.references else out
+
+    def attr(self, value):
+        return self.text(value).replace('"', "&quot;")
+
+    def name(self, doc, local):
+        return "%s:%s" % (PREFIXES[doc], local) if self.prefixed else local
+
+    def open(self, doc, local, attrs=""):
+        return "<%s%s>" % (self.name(doc, local), attrs)
+
+    def close(self, doc, local):
+        return "</%s>" % self.name(doc, local)
+
+    def group(self, doc, local, content, attrs=""):
+        return self.open(doc, local, attrs) + content + self.close(doc, local)
+
+    def element(self, doc, local, value):
+        return self.group(doc, local, self.text(value))
+
+    def esocial(self, doc, content):
+        """The eSocial element of a document of namespace `doc`."""
+        xmlns = "" if self.prefixed else ' xmlns="%s"' % NAMESPACES[doc]
+        return self.group(doc, "eSocial", content, xmlns)
+
+    def ocorrencias(self, doc, items, tipo_first=False):
+        if not items:
+            return ""
+        out = []
+        for o in items:
+            fields = [self.element(doc, "codigo", o.get("codigo", OC_SCRIPT)),
+                      self.element(doc, "descricao", o.get("descricao", ""))]
+            tipo = self.element(doc, "tipo", o.get("tipo", 1))
+            fields = [tipo] + fields if tipo_first else fields + [tipo]
+            if o.get("localizacao"):
+                fields.append(self.element(doc, "localizacao", o["localizacao"]))
+            out.append(self.group(doc, "ocorrencia", "".join(fields)))
+        return self.group(doc, "ocorrencias", "".join(out))
+
+    def status(self, doc, code, desc, ocorrencias, tempo=None):
+        return self.group(doc, "status", self.element(doc, "cdResposta", code) +
+                          self.element(doc, "descResposta", desc) +
+                          (self.element(doc, "tempoEstimadoConclusao", tempo) if tempo is not None else "") +
+                          self.ocorrencias(doc, ocorrencias))
+
+    def inscricao(self, doc, local, ide):
+        if not ide.get("tpInsc") or not ide.get("nrInsc"):
+            return ""  # unknown (a query of an unknown protocol): the group is left out
+        return self.group(doc, local, self.element(doc, "tpInsc", ide["tpInsc"]) +
+                          self.element(doc, "nrInsc", ide["nrInsc"]))
+
+    def envelope(self, body, preamble=False):
+        declarations = ""
+        if self.prefixed:
+            declarations = "".join(' xmlns:%s="%s"' % (PREFIXES[doc], ns) for doc, ns in NAMESPACES.items())
+        text = '<s:Envelope xmlns:s="%s"%s><s:Body>%s</s:Body></s:Envelope>' % (SOAP11, declarations, body)
+        if preamble:
+            text = '\ufeff<?xml version="1.0" encoding="utf-8"?>\r\n' + text
+        return text.encode("utf-8")
+
+    def response(self, operation, document, preamble=False):
+        """The operation's Response and Result elements around the answer document."""
+        ns = NS_SERVICO_ENVIO if operation == ENVIAR else NS_SERVICO_CONSULTA
+        if self.prefixed:
+            p = PREFIXES["servico"]
+            body = '<%s:%sResponse xmlns:%s="%s"><%s:%sResult>%s</%s:%sResult></%s:%sResponse>' % (
+                p, operation, p, ns, p, operation, document, p, operation, p, operation)
+        else:
+            body = '<%sResponse xmlns="%s"><%sResult>%s</%sResult></%sResponse>' % (
+                operation, ns, operation, document, operation, operation)
+        return self.envelope(body, preamble)
+
+
 def attr(value):
     return escape(str(value), {'"': "&quot;"})
-
-
-def element(name, value):
-    return "<%s>%s</%s>" % (name, escape(str(value)), name)
-
-
-def ocorrencias_xml(items):
-    if not items:
-        return ""
-    out = ["<ocorrencias>"]
-    for o in items:
-        out.append("<ocorrencia>%s%s%s%s</ocorrencia>" % (
-            element("codigo", o.get("codigo", OC_SCRIPT)), element("descricao", o.get("descricao", "")),
-            element("tipo", o.get("tipo", 1)), element("localizacao", o.get("localizacao", ""))))
-    out.append("</ocorrencias>")
-    return "".join(out)
-
-
-def status_xml(code, desc, ocorrencias, tempo=None):
-    return "<status>%s%s%s%s</status>" % (
-        element("cdResposta", code), element("descResposta", desc),
-        element("tempoEstimadoConclusao", tempo) if tempo is not None else "", ocorrencias_xml(ocorrencias))
-
-
-def inscricao_xml(name, ide):
-    return "<%s>%s%s</%s>" % (name, element("tpInsc", ide.get("tpInsc", "")),
-                              element("nrInsc", ide.get("nrInsc", "")), name)
 
 
 def soap_envelope(body):
@@ -141,11 +215,30 @@ def soap_fault(code, text):
 
 # XML reading -------------------------------------------------------------
 
-def read_envelope(raw, operation):
-    """The request document inside the SOAP body, as the exact bytes sent."""
+def read_wsdl(path):
+    """What a service description fixes of its request: the namespace and
+    name of the operation element, the name of its one child, the SOAP
+    action."""
+    root = ET.parse(path).getroot()
+    schema = root.find("{%s}types/{%s}schema" % (NS_WSDL, NS_XSD))
+    namespace = schema.get("targetNamespace")
+    part = root.find("{%s}message/{%s}part" % (NS_WSDL, NS_WSDL))
+    operation = part.get("element").rpartition(":")[2]
+    declared = next(e for e in schema.findall("{%s}element" % NS_XSD) if e.get("name") == operation)
+    child = declared.find(".//{%s}element" % NS_XSD).get("name")
+    action = root.find(".//{%s}operation" % NS_WSDL_SOAP).get("soapAction")
+    return {"namespace": namespace, "operation": operation, "child": child, "action": action}
+
+
+def read_envelope(raw, operation, contract):
+    """The request document inside the SOAP body, as the exact bytes sent.
+    The body must hold the operation element and its child in the service
+    description's namespace, and the child one document."""
     stack = []
-    found = {}
+    found = {"body_children": 0, "operation_children": 0, "documents": 0}
     parser = xml.parsers.expat.ParserCreate(namespace_separator=" ")
+    expected_operation = (contract["namespace"], contract["operation"])
+    expected_child = (contract["namespace"], contract["child"])
 
     def start(name, attrs):
         ns, _, local = name.rpartition(" ")
@@ -157,11 +250,15 @@ def read_envelope(raw, operation):
         if depth == 1 and (ns, local) == (SOAP11, "Body"):
             found["body"] = True
         if depth == 2 and stack[1] == (SOAP11, "Body"):
-            found["operation"] = local
+            found["operation"] = (ns, local)
+            found["body_children"] += 1
         if depth == 3 and stack[1] == (SOAP11, "Body"):
-            found["inner"] = local
-        if depth == 4 and stack[1] == (SOAP11, "Body") and "start" not in found:
-            found["start"] = parser.CurrentByteIndex
+            found["inner"] = (ns, local)
+            found["operation_children"] += 1
+        if depth == 4 and stack[1] == (SOAP11, "Body"):
+            found["documents"] += 1
+            if "start" not in found:
+                found["start"] = parser.CurrentByteIndex
         stack.append((ns, local))
 
     def end(name):
@@ -175,12 +272,19 @@ def read_envelope(raw, operation):
         parser.Parse(raw, True)
     except xml.parsers.expat.ExpatError as e:
         raise SoapFault("s:Client", "the message is not well-formed XML: %s" % e)
+    def named(pair):
+        return "{%s}%s" % pair if pair else "nothing"
+
     if not found.get("body"):
         raise SoapFault("s:Client", "the envelope has no Body")
-    if found.get("operation") != operation:
-        raise SoapFault("s:Client", "the body does not hold %s (found %s)" % (operation, found.get("operation")))
-    if found.get("inner") not in INNER[operation] or "start" not in found:
-        raise SoapFault("s:Client", "%s does not hold %s with a document" % (operation, INNER[operation][0]))
+    if found.get("operation") != expected_operation or found["body_children"] != 1:
+        raise SoapFault("s:Client", "the body does not hold %s alone (found %s)" % (
+            named(expected_operation), named(found.get("operation"))))
+    if found.get("inner") != expected_child or found["operation_children"] != 1:
+        raise SoapFault("s:Client", "%s does not hold %s alone (found %s)" % (
+            contract["operation"], named(expected_child), named(found.get("inner"))))
+    if found["documents"] != 1:
+        raise SoapFault("s:Client", "%s does not hold one document" % contract["child"])
     return raw[found["start"]:found["end"]]
 
 
@@ -195,6 +299,8 @@ def read_lote(document):
     def start(name, attrs):
         local = name.rpartition(" ")[2]
         depth = len(stack)
+        if depth == 1 and local == "envioLoteEventos":
+            lote["grupo"] = attrs.get("grupo")
         if depth == 3 and local == "evento" and stack[2] == "eventos":
             current.clear()
             current.update({"Id": attrs.get("Id", ""), "start": None, "elemento": None, "id_elemento": None})
@@ -258,6 +364,22 @@ def read_protocolo(document):
 
 # Checks through the command-line tools -------------------------------------
 
+ID_EVENTO = re.compile(r"^ID\d{34}$")
+
+
+def rule_errors(lote):
+    """What eSocial refuses in a batch beyond its published schema (which
+    takes any group number, any count of events and any XML Id): the group
+    1 to 3, 1 to 50 events, each Id "ID" and 34 digits."""
+    errors = []
+    if lote.get("grupo") not in ("1", "2", "3"):
+        errors.append("grupo %s fora de 1 a 3" % lote.get("grupo"))
+    if not 1 <= len(lote["eventos"]) <= 50:
+        errors.append("%d eventos no lote (de 1 a 50)" % len(lote["eventos"]))
+    errors += ["Id de evento fora do formato: %s" % ev["Id"] for ev in lote["eventos"] if not ID_EVENTO.match(ev["Id"])]
+    return errors
+
+
 def schema_errors(xmllint, schema, document):
     """Validity errors of document against schema, one text per error (empty when valid)."""
     proc = subprocess.run([xmllint, "--noout", "--nonet", "--schema", schema, "-"], input=document,
@@ -299,6 +421,11 @@ class Settings:
         if self.signature_failure not in ("event", "batch"):
             raise SystemExit("signature_failure must be \"event\" or \"batch\"")
         self.schema = os.path.abspath(args.schema or DEFAULT_SCHEMA)
+        self.contract_dir = os.path.abspath(args.contract_dir or CONTRACT_DIR)
+        self.query_schema = os.path.join(self.contract_dir, QUERY_SCHEMA)
+        self.contracts = {op: read_wsdl(os.path.join(self.contract_dir, name)) for op, name in WSDLS.items()}
+        self.prefixed = bool(fixture.get("prefixos", False))
+        self.references = bool(fixture.get("referencias_numericas", False))
         self.event_schemas = args.event_schemas
         self.xmllint = shutil.which("xmllint")
         self.xmlsec1 = shutil.which("xmlsec1")
@@ -313,6 +440,7 @@ class Store:
         self.lock = threading.Lock()
         self.next_protocolo = int(first)
         self.next_recibo = 1
+        self.next_resultado = 0
         self.lotes = {}
 
     def issue(self):
@@ -320,6 +448,12 @@ class Store:
             n = self.next_protocolo
             self.next_protocolo += 1
             return "1.2.%s.%019d" % (datetime.datetime.now(BRT).strftime("%Y%m"), n)
+
+    def resultado(self):
+        """Id of an event's result document, unique in this run."""
+        with self.lock:
+            self.next_resultado += 1
+            return "ID9%019d" % self.next_resultado
 
     def recibo(self):
         with self.lock:
@@ -497,7 +631,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(entry, 500, soap_fault("s:Server", "unknown scripted fault %r" % fault))
         try:
             self.check_headers(operation)
-            document = read_envelope(raw, operation)
+            document = read_envelope(raw, operation, self.server.settings.contracts[operation])
             if operation == ENVIAR:
                 result = self.enviar(document, step)
             else:
@@ -515,9 +649,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def check_headers(self, operation):
         action = self.headers.get("SOAPAction")
-        if action != '"%s"' % ACTIONS[operation]:
+        expected = self.server.settings.contracts[operation]["action"]
+        if action != '"%s"' % expected:
             raise SoapFault("s:Client", "The SOAP action %s is not known to this endpoint; expected \"%s\"" % (
-                action if action is not None else "(none)", ACTIONS[operation]))
+                action if action is not None else "(none)", expected))
         content_type = self.headers.get("Content-Type") or ""
         parts = [p.strip() for p in content_type.split(";")]
         params = dict(p.split("=", 1) for p in parts[1:] if "=" in p)
@@ -528,13 +663,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # Submission ----------------------------------------------------------
 
+    def writer(self, step):
+        settings = self.server.settings
+        return Writer(step.get("prefixos", settings.prefixed), step.get("referencias_numericas", settings.references))
+
     def enviar(self, document, step):
         settings = self.server.settings
         lote = read_lote(document)
-        recepcao = now_text()
+        recepcao = step.get("dhRecepcao") or now_text()
         ocorrencias = []
         if settings.xmllint:
             for err in schema_errors(settings.xmllint, settings.schema, document):
+                ocorrencias.append({"codigo": OC_SCHEMA_LOTE, "descricao": err, "tipo": 1, "localizacao": "lote"})
+        if not ocorrencias and not lote["erro"]:
+            for err in rule_errors(lote):
                 ocorrencias.append({"codigo": OC_SCHEMA_LOTE, "descricao": err, "tipo": 1, "localizacao": "lote"})
         elif lote["erro"]:
             ocorrencias.append({"codigo": OC_SCHEMA_LOTE, "descricao": lote["erro"], "tipo": 1,
@@ -561,16 +703,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.store.lotes[protocolo] = {
                     "ideEmpregador": lote["ideEmpregador"], "ideTransmissor": lote["ideTransmissor"],
                     "recepcao": recepcao, "eventos": eventos, "consultas": 0}
-        dados = "<dadosRecepcaoLote>%s%s%s</dadosRecepcaoLote>" % (
-            element("dhRecepcao", recepcao), element("versaoAplicativoRecepcao", settings.versao),
-            element("protocoloEnvio", protocolo) if protocolo else "")
-        retorno = "<retornoEnvioLoteEventos>%s%s%s%s</retornoEnvioLoteEventos>" % (
-            inscricao_xml("ideEmpregador", lote["ideEmpregador"]),
-            inscricao_xml("ideTransmissor", lote["ideTransmissor"]),
-            status_xml(code, desc, ocorrencias), dados)
-        body = soap_envelope('<EnviarLoteEventosResponse xmlns="%s"><EnviarLoteEventosResult>'
-                             '<eSocial xmlns="%s">%s</eSocial></EnviarLoteEventosResult></EnviarLoteEventosResponse>'
-                             % (NS_SERVICO_ENVIO, NS_RETORNO_ENVIO, retorno))
+        w, d = self.writer(step), "retornoEnvio"
+        # The reception group requires a protocol: an answer without one has none.
+        dados = w.group(d, "dadosRecepcaoLote", w.element(d, "dhRecepcao", recepcao) +
+                        w.element(d, "versaoAplicativoRecepcao", settings.versao) +
+                        w.element(d, "protocoloEnvio", protocolo)) if protocolo else ""
+        retorno = w.group(d, "retornoEnvioLoteEventos", w.inscricao(d, "ideEmpregador", lote["ideEmpregador"]) +
+                          w.inscricao(d, "ideTransmissor", lote["ideTransmissor"]) +
+                          w.status(d, code, desc, ocorrencias) + dados)
+        body = w.response(ENVIAR, w.esocial(d, retorno), step.get("preambulo", False))
         return {"body": body, "cdResposta": code, "protocolo": protocolo,
                 "eventos": [{"Id": ev["Id"], "cdResposta": ev["cdResposta"]} for ev in eventos]}
 
@@ -595,7 +736,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ocorrencias.append({"codigo": OC_SCHEMA_EVENTO, "descricao": err, "tipo": 1,
                                     "localizacao": ev["Id"]})
         ok = not ocorrencias
-        return {"Id": ev["Id"], "cdResposta": 201 if ok else 401,
+        return {"Id": ev["Id"], "resultado_id": self.server.store.resultado(),
+                "cdResposta": 201 if ok else 401,
                 "descResposta": DESCRICOES_EVENTO[201 if ok else 401], "ocorrencias": ocorrencias,
                 "nrRecibo": self.server.store.recibo() if ok else None,
                 "hash": base64.b64encode(hashlib.sha256(ev["xml"]).digest()).decode() if ok else None}
@@ -605,13 +747,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def consultar(self, document, step):
         settings = self.server.settings
         ns, protocolo = read_protocolo(document)
+        errors = schema_errors(settings.xmllint, settings.query_schema, document) if settings.xmllint else []
         store = self.server.store
         with store.lock:
             lote = store.lotes.get(protocolo) if protocolo is not None else None
         recepcao = lote["recepcao"] if lote else None
-        if ns != NS_CONSULTA or protocolo is None:
+        if ns != NS_CONSULTA or protocolo is None or errors:
             code, ocorrencias = 501, [{"codigo": OC_PROTOCOLO, "tipo": 1, "localizacao": "consultaLoteEventos",
-                                       "descricao": "Requisição fora do leiaute da consulta (%s)." % ns}]
+                                       "descricao": "Requisição fora do leiaute da consulta (%s). %s" % (
+                                           ns, " ".join(errors))}]
         elif lote is None:
             code, ocorrencias = 501, [{"codigo": OC_PROTOCOLO, "tipo": 1, "localizacao": "protocoloEnvio",
                                        "descricao": "Protocolo %s não encontrado." % protocolo}]
@@ -626,17 +770,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         "Resposta simulada %d." % code)
         tempo = step.get("tempoEstimadoConclusao", 30) if code == 101 else None
         ide = lote or {"ideEmpregador": {}, "ideTransmissor": {}}
-        parts = [inscricao_xml("ideEmpregador", ide["ideEmpregador"]),
-                 inscricao_xml("ideTransmissor", ide["ideTransmissor"]),
-                 status_xml(code, desc, ocorrencias, tempo)]
+        w, d = self.writer(step), "retornoProcessamento"
+        parts = [w.inscricao(d, "ideEmpregador", ide["ideEmpregador"]),
+                 w.inscricao(d, "ideTransmissor", ide["ideTransmissor"]),
+                 w.status(d, code, desc, ocorrencias, tempo)]
         if lote:
-            parts.append("<dadosRecepcaoLote>%s%s%s</dadosRecepcaoLote>" % (
-                element("dhRecepcao", recepcao), element("versaoAplicativoRecepcao", settings.versao),
-                element("protocoloEnvio", protocolo)))
+            parts.append(w.group(d, "dadosRecepcaoLote", w.element(d, "dhRecepcao", recepcao) +
+                                 w.element(d, "versaoAplicativoRecepcao", settings.versao) +
+                                 w.element(d, "protocoloEnvio", protocolo)))
         results = []
         if lote and code in (201, 202):
-            parts.append("<dadosProcessamentoLote>%s</dadosProcessamentoLote>" % element(
-                "versaoAplicativoProcessamentoLote", settings.versao))
+            parts.append(w.group(d, "dadosProcessamentoLote",
+                                 w.element(d, "versaoAplicativoProcessamentoLote", settings.versao)))
             overrides = step.get("eventos", {})
             eventos = []
             for ev in lote["eventos"]:
@@ -651,36 +796,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     ev["ocorrencias"] = [{"codigo": OC_ADVERTENCIA, "tipo": 2, "localizacao": ev["Id"],
                                           "descricao": "Advertência simulada."}]
                 results.append({"Id": ev["Id"], "cdResposta": ev["cdResposta"]})
-                eventos.append(self.evento_xml(ev, ide, protocolo, recepcao))
-            parts.append("<retornoEventos>%s</retornoEventos>" % "".join(eventos))
+                eventos.append(self.evento_xml(w, ev, ide, protocolo, recepcao))
+            parts.append(w.group(d, "retornoEventos", "".join(eventos)))
         with store.lock:
             if lote:
                 lote["consultas"] += 1
-        retorno = "<retornoProcessamentoLoteEventos>%s</retornoProcessamentoLoteEventos>" % "".join(parts)
-        body = soap_envelope('<ConsultarLoteEventosResponse xmlns="%s"><ConsultarLoteEventosResult>'
-                             '<eSocial xmlns="%s">%s</eSocial></ConsultarLoteEventosResult>'
-                             '</ConsultarLoteEventosResponse>' % (NS_SERVICO_CONSULTA, NS_RETORNO_PROCESSAMENTO,
-                                                                   retorno))
+        retorno = w.group(d, "retornoProcessamentoLoteEventos", "".join(parts))
+        body = w.response(CONSULTAR, w.esocial(d, retorno), step.get("preambulo", False))
         return {"body": body, "cdResposta": code, "protocolo": protocolo, "eventos": results}
 
-    def evento_xml(self, ev, ide, protocolo, recepcao):
+    def evento_xml(self, w, ev, ide, protocolo, recepcao):
+        """One evento of the query answer: the retornoEvento wrapper around the
+        event's own result document, then its totalizers."""
         versao = self.server.settings.versao
         processado = datetime.datetime.fromisoformat(recepcao) + datetime.timedelta(seconds=1)
+        d, e = "retornoProcessamento", "retornoEvento"
         recibo = ""
         if ev.get("nrRecibo") and ev["cdResposta"] in (201, 202):
-            recibo = "<recibo>%s%s</recibo>" % (element("nrRecibo", ev["nrRecibo"]), element("hash", ev["hash"]))
-        tot = "".join('<tot tipo="%s">%s</tot>' % (attr(t["tipo"]), t["xml"]) for t in ev.get("tot", []))
-        return ('<evento Id="%s"><eSocial xmlns="%s"><retornoEvento>%s'
-                '<recepcao>%s%s%s%s</recepcao>'
-                '<processamento>%s%s%s%s%s</processamento>%s</retornoEvento></eSocial>%s</evento>') % (
-            attr(ev["Id"]), NS_RETORNO_EVENTO,
-            inscricao_xml("ideEmpregador", ide["ideEmpregador"]),
-            element("tpAmb", 1), element("dhRecepcao", recepcao), element("versaoAppRecepcao", versao),
-            element("protocoloEnvioLote", protocolo),
-            element("cdResposta", ev["cdResposta"]), element("descResposta", ev["descResposta"]),
-            element("versaoAppProcessamento", versao),
-            element("dhProcessamento", processado.isoformat(timespec="milliseconds")),
-            ocorrencias_xml(ev["ocorrencias"]), recibo, tot)
+            recibo = w.group(e, "recibo", w.element(e, "nrRecibo", ev["nrRecibo"]) + w.element(e, "hash", ev["hash"]))
+        resultado = w.group(e, "retornoEvento", (
+            w.inscricao(e, "ideEmpregador", ide["ideEmpregador"]) +
+            w.group(e, "recepcao", w.element(e, "tpAmb", 1) +
+                    w.element(e, "dhRecepcao", ev.get("dhRecepcao") or recepcao) +
+                    w.element(e, "versaoAppRecepcao", versao) + w.element(e, "protocoloEnvioLote", protocolo)) +
+            w.group(e, "processamento", w.element(e, "cdResposta", ev["cdResposta"]) +
+                    w.element(e, "descResposta", ev["descResposta"]) +
+                    w.element(e, "versaoAppProcessamento", versao) +
+                    w.element(e, "dhProcessamento",
+                              ev.get("dhProcessamento") or processado.isoformat(timespec="milliseconds")) +
+                    w.ocorrencias(e, ev["ocorrencias"], tipo_first=True)) + recibo),
+            ' Id="%s"' % w.attr(ev["resultado_id"]))
+        tot = "".join(w.group(d, "tot", t["xml"], ' tipo="%s"' % w.attr(t["tipo"])) for t in ev.get("tot", []))
+        attrs = ' Id="%s"' % w.attr(ev["Id"])
+        if "evtDupl" in ev:
+            attrs += ' evtDupl="%s"' % ("true" if ev["evtDupl"] else "false")
+        return w.group(d, "evento", w.group(d, "retornoEvento", w.esocial(e, resultado)) + tot, attrs)
 
 
 # TLS material --------------------------------------------------------------
@@ -745,8 +895,10 @@ def main():
     parser.add_argument("--fixture", help="JSON settings and initial script")
     parser.add_argument("--server-cert", default="valid", choices=["valid", "expired", "untrusted", "wrong-name"],
                         help="which server certificate to present")
-    parser.add_argument("--schema", help="batch schema (default: schemas/EnvioLoteEventos-v1_1_1.xsd beside this "
-                        "file)")
+    parser.add_argument("--schema", help="batch schema (default: the published EnvioLoteEventos-v1_1_1.xsd of "
+                        "--contract-dir)")
+    parser.add_argument("--contract-dir", help="folder of eSocial's published communication schemas and service "
+                        "descriptions (default: tests/fixtures/esocial-schemas/comunicacao of this checkout)")
     parser.add_argument("--event-schemas", help="folder of <element>-v_S_01_02_00.xsd to validate each event")
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free port)")
     parser.add_argument("--record", help="write every request as one JSON line to this file")

@@ -32,6 +32,17 @@ SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
 SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
 NS_LOTE = "http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1"
 NS_CONSULTA = "http://www.esocial.gov.br/schema/lote/eventos/envio/consulta/retornoProcessamento/v1_0_0"
+NS_SERVICO = {"EnviarLoteEventos": "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0",
+              "ConsultarLoteEventos": "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/"
+                                      "retornoProcessamento/v1_1_0"}
+CHILD = {"EnviarLoteEventos": "loteEventos", "ConsultarLoteEventos": "consulta"}
+CONTRACT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "fixtures", "esocial-schemas", "comunicacao")
+ANSWER_SCHEMAS = {
+    "http://www.esocial.gov.br/schema/lote/eventos/envio/retornoEnvio/v1_1_0": "RetornoEnvioLoteEventos-v1_1_0.xsd",
+    "http://www.esocial.gov.br/schema/lote/eventos/envio/retornoProcessamento/v1_3_0":
+        "RetornoProcessamentoLote-v1_3_0.xsd",
+    "http://www.esocial.gov.br/schema/evt/retornoEvento/v1_2_1": "RetornoEvento-v1_2_1.xsd",
+}
 ENVIAR_PATH = "/servicos/empregador/enviarloteeventos/WsEnviarLoteEventos.svc"
 CONSULTAR_PATH = "/servicos/empregador/consultarloteeventos/WsConsultarLoteEventos.svc"
 ENVIAR_ACTION = ('"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0'
@@ -118,9 +129,13 @@ def lote(events, grupo=1, nr_empregador="11222333", ns=NS_LOTE):
             '<eventos>%s</eventos></envioLoteEventos></eSocial>' % (ns, grupo, nr_empregador, body))
 
 
-def envelope(operation, document, soap_ns=SOAP11, inner="loteEventos"):
+def envelope(operation, document, soap_ns=SOAP11, inner=None, v1=None):
+    """The request as the service description gives it (v1 bound to the
+    operation's namespace), or departing from it by `inner` or `v1`."""
+    inner = inner or CHILD[operation]
     return ('<soap:Envelope  xmlns:soap="%s"  xmlns:v1="%s"><soap:Body><v1:%s><v1:%s>%s</v1:%s></v1:%s>'
-            '</soap:Body></soap:Envelope>' % (soap_ns, NS_LOTE, operation, inner, document, inner, operation))
+            '</soap:Body></soap:Envelope>' % (soap_ns, v1 or NS_SERVICO[operation], operation, inner, document, inner,
+                                              operation))
 
 
 def consulta(protocolo, ns=NS_CONSULTA):
@@ -239,11 +254,39 @@ class Simulator:
         return self.post(CONSULTAR_PATH, consulta(protocolo), CONSULTAR_ACTION, **kwargs)
 
 
+def schema_errors(document, schema):
+    """xmllint's complaints about document (bytes) against one of the published
+    schemas; empty when valid."""
+    proc = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", os.path.join(CONTRACT, schema), "-"],
+                          input=document, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return "" if proc.returncode == 0 else proc.stderr.decode("utf-8", "replace")
+
+
+def assert_official(result):
+    """The answer document inside the Result element, and every per-event
+    result document inside it, valid against eSocial's published schemas."""
+    documents = [c for c in result if local(c.tag) == "eSocial"]
+    if len(documents) != 1:
+        raise AssertionError("the result holds %d eSocial documents" % len(documents))
+    checked = [documents[0]] + [e for e in documents[0].iter() if local(e.tag) == "eSocial" and e is not documents[0]
+                                and local(next(iter(e)).tag) == "retornoEvento"]
+    for doc in checked:
+        ns = doc.tag[1:].partition("}")[0]
+        if ns not in ANSWER_SCHEMAS:
+            raise AssertionError("answer document of namespace %r" % ns)
+        if HAS_XMLLINT:
+            errors = schema_errors(ET.tostring(doc), ANSWER_SCHEMAS[ns])
+            if errors:
+                raise AssertionError("%s: %s" % (ANSWER_SCHEMAS[ns], errors))
+
+
 def retorno(body, result="EnviarLoteEventosResult"):
-    root = ET.fromstring(body)
+    """The answer document of body, checked against the published schemas."""
+    root = ET.fromstring(body.lstrip("\ufeff"))
     node = find(root, result)
     if node is None:
         raise AssertionError("no %s in %s" % (result, body[:300]))
+    assert_official(node)
     return node
 
 
@@ -412,10 +455,21 @@ class EnviarTest(SimulatorTest):
             ("not well-formed", good[:-20], ENVIAR_ACTION, "text/xml; charset=utf-8", "s:Client"),
             ("query operation in the body", envelope("ConsultarLoteEventos", doc), ENVIAR_ACTION,
              "text/xml; charset=utf-8", "s:Client"),
+            ("v1 bound to the batch namespace", envelope("EnviarLoteEventos", doc, v1=NS_LOTE), ENVIAR_ACTION,
+             "text/xml; charset=utf-8", "s:Client"),
+            ("operation's child of another name", envelope("EnviarLoteEventos", doc, inner="consulta"),
+             ENVIAR_ACTION, "text/xml; charset=utf-8", "s:Client"),
+            ("two documents", envelope("EnviarLoteEventos", doc + doc), ENVIAR_ACTION, "text/xml; charset=utf-8",
+             "s:Client"),
+            ("a second element in the body", good.replace("</soap:Body>", "<v1:outro/></soap:Body>"),
+             ENVIAR_ACTION, "text/xml; charset=utf-8", "s:Client"),
+            ("query under loteEventos", envelope("ConsultarLoteEventos", doc, inner="loteEventos"),
+             CONSULTAR_ACTION, "text/xml; charset=utf-8", "s:Client"),
         ]
         for name, body, action, content_type, faultcode in cases:
             with self.subTest(name):
-                status, answer = self.sim.post(ENVIAR_PATH, body, action, content_type)
+                path = CONSULTAR_PATH if action == CONSULTAR_ACTION and "query under" in name else ENVIAR_PATH
+                status, answer = self.sim.post(path, body, action, content_type)
                 self.assertEqual(status, 500, answer)
                 fault = find(ET.fromstring(answer), "Fault")
                 self.assertEqual(text(fault, "faultcode"), faultcode)
@@ -429,6 +483,7 @@ class EnviarTest(SimulatorTest):
             "no events": lote([]),
             "group 7": lote(one, grupo=7),
             "employer number of 5 digits": lote(one, nr_empregador="12345"),
+            "employer registration type 3": lote(one).replace("<tpInsc>1</tpInsc>", "<tpInsc>3</tpInsc>", 1),
             "51 events": lote([(event_id(i), self.signed[0]) for i in range(1, 52)]),
             "other batch namespace": lote(one, ns="http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_0"),
             "evento Id not of the ID form": lote([("X1", self.signed[0])]),
@@ -444,7 +499,8 @@ class EnviarTest(SimulatorTest):
                 self.assertTrue(occ)
                 self.assertTrue(all(o["codigo"] == "1001" and o["tipo"] == "1" and o["descricao"] for o in occ), occ)
                 self.assertIsNone(find(ret, "protocoloEnvio"))
-                self.assertRegex(text(ret, "dhRecepcao"), DH)
+                # Without a protocol the reception group, which requires one, is left out.
+                self.assertIsNone(find(ret, "dadosRecepcaoLote"))
 
     def test_event_failures_are_reported_at_query(self):
         tampered = self.signed[1].replace("<tpAmb>1</tpAmb>", "<tpAmb>2</tpAmb>")
@@ -480,8 +536,7 @@ class EnviarTest(SimulatorTest):
             ({"answer": 202, "ocorrencias": [{"codigo": 7, "descricao": "Aviso", "tipo": 2, "localizacao": "x"}]},
              "202", True, [{"codigo": "7", "descricao": "Aviso", "tipo": "2", "localizacao": "x"}]),
             ({"answer": 203, "descResposta": "Texto próprio"}, "203", True, []),
-            ({"answer": 401}, "401", False, [{"codigo": "1099", "descricao": "Ocorrência simulada.", "tipo": "1",
-                                              "localizacao": None}]),
+            ({"answer": 401}, "401", False, [{"codigo": "1099", "descricao": "Ocorrência simulada.", "tipo": "1"}]),
         ]
         for step, code, has_protocol, occ in cases:
             with self.subTest(step):
@@ -589,6 +644,56 @@ class ConsultarTest(SimulatorTest):
                                              {"Id": event_id(2), "cdResposta": 201}])
 
 
+class AnswerShapeTest(SimulatorTest):
+    """Per-event results with every optional part the published schemas
+    allow, unprefixed by default or with prefixes and numeric references."""
+
+    step = {"eventos": {
+        event_id(1): {"cdResposta": 202, "evtDupl": True, "descResposta": "Sucesso com advertências",
+                      "ocorrencias": [{"codigo": 10, "descricao": "Campo <codigo> inválido & revisto", "tipo": 2,
+                                       "localizacao": "a"},
+                                      {"codigo": 11, "descricao": "Segunda", "tipo": 2}],
+                      "tot": [{"tipo": "S5001", "xml": '<eSocial xmlns="http://x/evtBasesTrab"><a>1</a></eSocial>'},
+                              {"tipo": "S5011", "xml": '<eSocial xmlns="http://x/evtCS"><b>2</b></eSocial>'}],
+                      "dhProcessamento": "2024-03-05T14:07:10"},
+        event_id(2): {"cdResposta": 401, "evtDupl": False, "dhProcessamento": "2024-03-05T14:07:10.5Z",
+                      "ocorrencias": [{"codigo": 20, "descricao": "Erro", "tipo": 1, "localizacao": "x"}]}}}
+
+    def check_answers(self, prefixed, references):
+        self.sim.script({"EnviarLoteEventos": [{"preambulo": True}],
+                         "ConsultarLoteEventos": [dict(self.step, preambulo=True)]})
+        status, body = self.sim.enviar(lote([(event_id(1), self.signed[0]), (event_id(2), self.signed[1])]))
+        self.assertTrue(body.startswith('\ufeff<?xml version="1.0" encoding="utf-8"?>'), body[:60])
+        protocolo = text(retorno(body), "dadosRecepcaoLote/protocoloEnvio")
+        status, body = self.sim.consultar(protocolo)
+        self.assertEqual(status, 200, body)
+        ret = retorno(body, "ConsultarLoteEventosResult")
+        self.assertEqual("<re:eSocial>" in self.sim.requests()[-2]["response"], prefixed)
+        self.assertEqual("<rp:retornoEventos>" in body, prefixed)
+        self.assertEqual("<ev:retornoEvento Id=" in body, prefixed)
+        self.assertEqual("inv&#225;lido" in body, references)
+        eventos = self.events_of(ret)
+        one, two = eventos[event_id(1)], eventos[event_id(2)]
+        self.assertEqual((one.get("evtDupl"), two.get("evtDupl")), ("true", "false"))
+        self.assertEqual(ocorrencias(one)[0], {"tipo": "2", "codigo": "10", "descricao":
+                                               "Campo <codigo> inválido & revisto", "localizacao": "a"})
+        self.assertEqual([local(c.tag) for c in find(one, "ocorrencia")], ["tipo", "codigo", "descricao",
+                                                                            "localizacao"])
+        self.assertEqual([t.get("tipo") for t in one if local(t.tag) == "tot"], ["S5001", "S5011"])
+        self.assertEqual(text(two, "dhProcessamento"), "2024-03-05T14:07:10.5Z")
+        self.assertTrue(find(one, "retornoEvento/eSocial/retornoEvento").get("Id").startswith("ID"))
+
+    def test_answers(self):
+        self.check_answers(prefixed=False, references=False)
+
+
+class PrefixedAnswerTest(AnswerShapeTest):
+    fixture = {"prefixos": True, "referencias_numericas": True}
+
+    def test_answers(self):
+        self.check_answers(prefixed=True, references=True)
+
+
 class FaultTest(SimulatorTest):
     def test_soap_fault_with_500(self):
         self.sim.script({"EnviarLoteEventos": [{"fault": "soap500", "faultstring": "Serviço indisponível"}]})
@@ -641,7 +746,9 @@ class FaultTest(SimulatorTest):
     def test_unknown_path_is_404(self):
         status, _ = self.sim.post("/servicos/empregador/outro.svc", "x", ENVIAR_ACTION)
         self.assertEqual(status, 404)
-        self.assertIsNone(self.sim.requests()[-1]["operation"])
+        # Looked up by path: a request an earlier test left waiting may be recorded after this one.
+        record = [r for r in self.sim.requests() if r["path"] == "/servicos/empregador/outro.svc"]
+        self.assertEqual([(r["operation"], r["response_status"]) for r in record], [(None, 404)])
 
 
 if __name__ == "__main__":

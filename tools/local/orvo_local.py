@@ -23,7 +23,8 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIMULATOR = os.path.join(ROOT, "tools", "hr_simulator", "hr_simulator.py")
 ESOCIAL_SIMULATOR = os.path.join(ROOT, "tools", "esocial_simulator", "esocial_simulator.py")
-BATCH_SCHEMA = os.path.join(ROOT, "tools", "esocial_simulator", "schemas", "EnvioLoteEventos-v1_1_1.xsd")
+BATCH_SCHEMA = os.path.join(ROOT, "tests", "fixtures", "esocial-schemas", "comunicacao",
+                            "EnvioLoteEventos-v1_1_1.xsd")
 XMLDSIG_SCHEMA = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd"
 PFX_PASSWORD = "senha-local"
 SERIAL = "1A2B3C4D5E6F"
