@@ -11,6 +11,25 @@
 
 namespace orvo {
 
+namespace {
+
+// CabeEmCp1252 answers whether every character of a UTF-8 text has a
+// Windows-1252 byte (the C1 controls of the five bytes it leaves undefined
+// count, as Windows maps them).
+bool CabeEmCp1252(const std::string& utf8) { return IsValidUtf8(utf8) && Cp1252ToUtf8(Utf8ToCp1252(utf8)) == utf8; }
+
+}  // namespace
+
+std::string TextoParaEngine(const std::string& texto) {
+  if (XmlAssinado(texto) && CabeEmCp1252(texto)) return Utf8ToCp1252(texto);
+  return texto;
+}
+
+std::string TextoParaRegistro(const std::string& xml) {
+  if (IsValidUtf8(xml) && !CabeEmCp1252(xml)) return xml;
+  return Cp1252ToUtf8(xml);
+}
+
 std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, const std::string& acao) {
   if (lotes.empty()) throw std::runtime_error("Nenhum lote gerado para " + acao);
   if (lotes.front()->eventos_pendentes_xml_dto.empty()) {
@@ -35,7 +54,7 @@ std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO
     if (antes_do_evento) antes_do_evento(indice);
     // An event without XML fails the whole batch, not just this event.
     const std::string& texto = evento->xml.Value();
-    std::istringstream stream(Utf8ToCp1252(texto));
+    std::istringstream stream(TextoParaEngine(texto));
     std::set<std::string> ids_antes;
     for (const GeradosCollectionItem& gerado : eventos.Gerados()) ids_antes.insert(gerado.id_evento);
     try {
@@ -49,7 +68,7 @@ std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO
     const std::string_view codigo_evento = evento->codigo_evento;
     for (const GeradosCollectionItem& gerado : eventos.Gerados()) {
       if (codigo_evento.starts_with("ID") && codigo_evento.substr(2) == gerado.id_evento) {
-        evento->xml = Cp1252ToUtf8(gerado.XML());
+        evento->xml = TextoParaRegistro(gerado.XML());
         encontrado = true;
         break;
       }

@@ -127,7 +127,9 @@ void Eventos::SaveToFiles() {
   std::map<TipoEvento, int> indices;
   for (const auto& [tipo, evento] : EventosEmOrdem()) {
     const int i = indices[tipo]++;
-    const std::string id_evento = SomenteDigitos(evento->Id());
+    std::string_view id = evento->Id();
+    if (id.starts_with("ID")) id.remove_prefix(2);
+    const std::string id_evento = SomenteAlfanumericos(id);
     const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
     const std::string caminho = path_nome + ".xml";
     auto gravado = gravados_.find(caminho);

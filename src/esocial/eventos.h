@@ -24,7 +24,7 @@ class EsocialEngine;
 struct GeradosCollectionItem {
   TipoEvento tipo_evento = TipoEvento::teErro;
   std::string path_nome;  // the event file's path without ".xml"
-  std::string id_evento;  // digits of the event's Id ("ID" + id_evento is the Id)
+  std::string id_evento;  // the event's Id after "ID", its letters A-Z and digits ("ID" + id_evento is the Id)
   const EsocialEvento* evento = nullptr;
 
   // XML is the event's held text (engine text form).
@@ -40,8 +40,8 @@ class Eventos {
   // Clear drops every held event and the generated-event list.
   void Clear();
 
-  // LoadFromStream reads all bytes of the stream (Windows-1252 text) and
-  // loads them with LoadFromString.
+  // LoadFromStream reads all bytes of the stream (UTF-8 text; a signed event
+  // is held as its bytes) and loads them with LoadFromString.
   bool LoadFromStream(std::istream& stream);
 
   // LoadFromString loads a batch document (its "evento" elements) or one or

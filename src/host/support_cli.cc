@@ -5,6 +5,7 @@
 
 #include "host/cli_certificados.h"
 #include "host/cli_doctor.h"
+#include "host/cli_esquemas.h"
 #include "host/cli_evento.h"
 #include "host/cli_instalar.h"
 #include "host/version.h"
@@ -31,6 +32,11 @@ const std::vector<SupportCommand>& SupportCommands() {
       {"desinstalar", "desinstalar               remove o registro do agente nos navegadores deste usuário",
        &RunDesinstalar},
       {"doctor", "doctor [--perfil-chromium PASTA]   verifica a instalação e diz o que corrigir", &RunDoctor},
+      {"esquemas",
+       "esquemas [--pasta PASTA]   lista os leiautes de schemas encontrados, onde estão e os eventos sem schema\n"
+       "  native.app.orvo esquemas instalar PACOTE.zip|PASTA [--pasta PASTA]   instala o pacote de schemas de um "
+       "leiaute do eSocial na pasta de schemas do usuário",
+       &RunEsquemas},
       {"instalar",
        "instalar [chrome] [chromium] [edge] [firefox] [--perfil-chromium PASTA]   registra o agente nos "
        "navegadores deste usuário",
