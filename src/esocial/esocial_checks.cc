@@ -24,7 +24,7 @@ bool Present(const fs::path& file) {
 
 std::string Codigos(const std::vector<std::string>& codigos) {
   std::string out;
-  for (std::size_t i = 0; i < codigos.size(); ++i) out += (i % kCodesPerLine == 0 ? "\n" : " ") + codigos[i];
+  for (std::size_t i = 0; i < codigos.size(); ++i) out += (i > 0 && i % kCodesPerLine == 0 ? "\n" : " ") + codigos[i];
   return out;
 }
 
