@@ -64,6 +64,7 @@ fs::path PastaDoPacote(const fs::path& raiz) {
   for (fs::directory_iterator it(raiz, ec), fim; !ec && it != fim; it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec) && !ArquivosXsd(it->path()).empty()) com_xsd.push_back(it->path());
   }
+  std::sort(com_xsd.begin(), com_xsd.end());
   if (com_xsd.empty()) throw PacoteRecusado("o pacote não tem arquivos XSD (nem na raiz nem numa pasta abaixo dela)");
   if (com_xsd.size() > 1) {
     throw PacoteRecusado("o pacote tem arquivos XSD em mais de uma pasta (" + Utf8FromPath(com_xsd[0].filename()) +
