@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/path_text.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
 
@@ -22,8 +23,8 @@ class SchemasEsocialTest : public ::testing::Test {
   void Cria(const std::vector<std::string>& arquivos) {
     for (const std::string& a : arquivos) dir_.Write(a, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"/>");
   }
-  std::vector<std::string> Pastas() const { return {(dir_.path() / "prog").string(), (dir_.path() / "user").string()}; }
-  std::string Em(const std::string& relativo) const { return (dir_.path() / relativo).string(); }
+  std::vector<std::string> Pastas() const { return {Em("prog"), Em("user")}; }
+  std::string Em(const std::string& relativo) const { return Utf8FromPath(dir_.path() / PathFromUtf8(relativo)); }
 
   TempDir dir_;
 };
@@ -76,7 +77,7 @@ TEST_F(SchemasEsocialTest, MissingSchemaIsNamedByItsFlatNameInTheProgramFolder) 
 
 TEST_F(SchemasEsocialTest, FoldersAreTheProgramsThenTheUsers) {
   testing::ScopedEnv env{{"ORVO_USER_SCHEMAS_DIR", Em("user")}};
-  EXPECT_EQ(PastasSchemas(Em("prog") + std::string(1, fs::path::preferred_separator)), Pastas());
+  EXPECT_EQ(PastasSchemas(Em("prog") + std::string(1, static_cast<char>(fs::path::preferred_separator))), Pastas());
   // One folder for both: searched once.
   EXPECT_EQ(PastasSchemas(Em("user")), std::vector<std::string>{Em("user")});
 }
