@@ -17,6 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
+bool MesmoArquivo(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec);
+}
+
 class SchemasEsocialTest : public ::testing::Test {
  protected:
   // Cria writes an (empty-schema) file at each path below the work folder.
@@ -24,7 +29,9 @@ class SchemasEsocialTest : public ::testing::Test {
     for (const std::string& a : arquivos) dir_.Write(a, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"/>");
   }
   std::vector<std::string> Pastas() const { return {Em("prog"), Em("user")}; }
-  std::string Em(const std::string& relativo) const { return Utf8FromPath(dir_.path() / PathFromUtf8(relativo)); }
+  std::string Em(const std::string& relativo) const {
+    return Utf8FromPath((dir_.path() / PathFromUtf8(relativo)).make_preferred());
+  }
 
   TempDir dir_;
 };
@@ -62,7 +69,10 @@ TEST_F(SchemasEsocialTest, LookupOrder) {
     if (c.esperado.empty()) {
       EXPECT_EQ(achado, std::nullopt);
     } else {
-      EXPECT_EQ(achado, Em(c.esperado));
+      // The same file (a file system that ignores case may give the name
+      // as asked for).
+      ASSERT_TRUE(achado.has_value());
+      EXPECT_TRUE(MesmoArquivo(*achado, Em(c.esperado))) << *achado;
     }
   }
 }
@@ -71,8 +81,8 @@ TEST_F(SchemasEsocialTest, MissingSchemaIsNamedByItsFlatNameInTheProgramFolder) 
   EXPECT_EQ(ArquivoSchemaEvento(Pastas(), EsocialSchema::schevtReabreEvper, "v_S_01_03_00"),
             Em("prog/evtReabreEvper-v_S_01_03_00.xsd"));
   Cria({"user/v_S_01_03_00/evtReabreEvPer.xsd"});
-  EXPECT_EQ(ArquivoSchemaEvento(Pastas(), EsocialSchema::schevtReabreEvper, "v_S_01_03_00"),
-            Em("user/v_S_01_03_00/evtReabreEvPer.xsd"));
+  EXPECT_TRUE(MesmoArquivo(ArquivoSchemaEvento(Pastas(), EsocialSchema::schevtReabreEvper, "v_S_01_03_00"),
+                          Em("user/v_S_01_03_00/evtReabreEvPer.xsd")));
 }
 
 TEST_F(SchemasEsocialTest, FoldersAreTheProgramsThenTheUsers) {
