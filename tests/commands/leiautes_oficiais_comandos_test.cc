@@ -289,6 +289,23 @@ TEST_F(LeiautesOficiaisComandosTest, TransmitsTheBatchesOfAnAlphanumericEmployer
   EXPECT_TRUE(fs::exists(pasta / (ids[2].substr(2) + "-S-2555-0.xml")));
 }
 
+// `certificados` shows the alphanumeric CNPJ of the certificate's CN.
+TEST_F(LeiautesOficiaisComandosTest, CertificatesListShowsAnAlphanumericCnpj) {
+  Empresa(kEmpregadorAlfanumerico);
+  testing::RunOptions o;
+  o.args = {"certificados", "--json"};
+  o.cwd = work_.str();
+  o.env = AmbienteCertificado();
+  o.unset_env = {"ORVO_CERT_SERIAL", "ORVO_PICKER"};
+  o.timeout = std::chrono::seconds(60);
+  const testing::RunResult r = testing::Run(testing::HostBinary(), o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json lista = json::parse(r.out);
+  ASSERT_EQ(lista.size(), 1u) << r.out;
+  EXPECT_EQ(lista[0]["cnpj"], kEmpregadorAlfanumerico.cnpj);
+  EXPECT_EQ(lista[0]["razao_social"], "EMPRESA DE TESTE LTDA");
+}
+
 // A name outside Windows-1252 signed by the sign command, and that signed
 // record transmitted in a batch with an S-1.2 event: the batch carries the
 // document byte for byte, and the record comes back as it went.
