@@ -8,10 +8,28 @@
 #include "esocial/eventos.h"
 #include "hrapi/esocial_dto.h"
 #include "platform/code_page.h"
-#include "security/documento_fiscal.h"
 #include "util/xml_helpers.h"
 
 namespace orvo {
+
+namespace {
+
+// CabeEmCp1252 answers whether every character of a UTF-8 text has a
+// Windows-1252 byte (the C1 controls of the five bytes it leaves undefined
+// count, as Windows maps them).
+bool CabeEmCp1252(const std::string& utf8) { return IsValidUtf8(utf8) && Cp1252ToUtf8(Utf8ToCp1252(utf8)) == utf8; }
+
+}  // namespace
+
+std::string TextoParaEngine(const std::string& texto) {
+  if (XmlAssinado(texto) && CabeEmCp1252(texto)) return Utf8ToCp1252(texto);
+  return texto;
+}
+
+std::string TextoParaRegistro(const std::string& xml) {
+  if (IsValidUtf8(xml) && !CabeEmCp1252(xml)) return xml;
+  return Cp1252ToUtf8(xml);
+}
 
 std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, const std::string& acao) {
   if (lotes.empty()) throw std::runtime_error("Nenhum lote gerado para " + acao);
@@ -41,7 +59,7 @@ std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO
     if (antes_do_evento) antes_do_evento(indice);
     // An event without XML fails the whole batch, not just this event.
     const std::string& texto = evento->xml.Value();
-    std::istringstream stream(Utf8ToCp1252(texto));
+    std::istringstream stream(TextoParaEngine(texto));
     bool carregou = true;
     std::string erro;
     try {
@@ -53,7 +71,7 @@ std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO
     // What this load filed: its ids, and the last one not held before.
     std::optional<std::string> novo;
     for (const EsocialEvento* carregado : eventos.UltimosCarregados()) {
-      std::string id = SomenteDigitos(carregado->Id());
+      std::string id = IdSemPrefixo(carregado->Id());
       if (por_id.emplace(id, carregado).second) novo = std::move(id);
     }
     if (!carregou) {
@@ -64,7 +82,7 @@ std::vector<std::string> CarregarEventosLote(Eventos& eventos, EsocialLoteXmlDTO
     const std::string_view codigo_evento = evento->codigo_evento;
     if (codigo_evento.starts_with("ID")) {
       if (const auto it = por_id.find(std::string(codigo_evento.substr(2))); it != por_id.end()) {
-        evento->xml = Cp1252ToUtf8(it->second->XML());
+        evento->xml = TextoParaRegistro(it->second->XML());
         continue;
       }
     }

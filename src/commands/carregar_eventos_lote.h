@@ -18,9 +18,23 @@ struct EsocialLoteXmlDTO;
 // não possui eventos para <acao>").
 std::string IdEmpregadorDosLotes(const std::vector<EsocialLoteXmlDTO*>& lotes, const std::string& acao);
 
+// TextoParaEngine is the text a record hands the engine: an unsigned event
+// as it came (UTF-8, so no character is lost); a signed one, which records
+// hold in the engine text form, as the bytes that form stands for, unless
+// its characters are not all Windows-1252 ones (then it is a plain document
+// and goes as it came).
+std::string TextoParaEngine(const std::string& texto);
+
+// TextoParaRegistro is what a record takes back of a held event text (UTF-8
+// bytes): the engine text form (each byte as its Windows-1252 character, in
+// UTF-8) when the document's characters are all Windows-1252 ones, else the
+// document itself, so a character outside that code page comes back as the
+// HR back-end sent it. Bytes that are not UTF-8 take the engine text form.
+std::string TextoParaRegistro(const std::string& xml);
+
 // CarregarEventosLote loads the events of `lote`, in list order, into
 // `eventos` and replaces each record's text by the held text of the loaded
-// event with the same id (the engine text form converted back to UTF-8).
+// event with the same id (TextoParaRegistro).
 //
 // An event whose load raises is reported to `on_error` with the error's
 // message and left unchanged. Returns one line per event the batch leaves

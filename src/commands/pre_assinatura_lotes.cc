@@ -5,8 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include "esocial/esocial_engine.h"
+#include "commands/carregar_eventos_lote.h"
 #include "hrapi/esocial_dto.h"
-#include "platform/code_page.h"
 #include "platform/settings.h"
 
 namespace orvo {
@@ -58,7 +58,7 @@ void PreAssinaturaLotes::AgendarLote(std::size_t lote, std::size_t desde_evento)
   const auto& eventos = lotes_[lote]->eventos_pendentes_xml_dto;
   for (std::size_t i = desde_evento; i < eventos.size(); ++i) {
     if (eventos[i]->xml.IsNull()) continue;
-    for (std::string& peca : engine_.eventos().PecasParaAssinar(Utf8ToCp1252(eventos[i]->xml.Value()))) {
+    for (std::string& peca : engine_.eventos().PecasParaAssinar(TextoParaEngine(eventos[i]->xml.Value()))) {
       pre.Agendar(std::move(peca), lote);
     }
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "esocial/conversao_esocial.h"
 
@@ -18,8 +19,10 @@ class DocSSL;
 
 struct ContextoAssinatura {
   DocSSL* ssl = nullptr;
+  // The layout of an event whose namespace names none.
   VersaoeSocial versao = VersaoeSocial::veS01_02_00;
-  std::string path_schemas;  // with its trailing separator
+  // The Schemas folders searched, in order (PastasSchemas).
+  std::vector<std::string> pastas_schemas;
   bool exibir_erro_schema = false;
 };
 
@@ -35,15 +38,17 @@ struct EventoAssinado {
   std::exception_ptr falha;
 };
 
-// AssinarEValidarEvento runs the step for `texto` (engine text form, not
-// signed). `alertas` closes the validation failure's text. Never raises:
-// what the step raised is in `falha`.
+// AssinarEValidarEvento runs the step for `texto` (an unsigned event
+// document, UTF-8). The event is validated against the schema of its own
+// layout, read from its namespace. `alertas` closes the validation
+// failure's text. Never raises: what the step raised is in `falha`.
 EventoAssinado AssinarEValidarEvento(const ContextoAssinatura& contexto, const std::string& texto,
                                      const std::string& alertas);
 
 // AssinarTextoEvento signs an event's text for the element `nome_evento`,
 // recording the UTF-8 document and the signed document in `saida`; returns
-// the signed text without the XML declarations the signer may add.
+// the signed text without the XML declarations the signer may add. The text
+// is taken as UTF-8; bytes that are not UTF-8 are read as Windows-1252.
 std::string AssinarTextoEvento(DocSSL& ssl, const std::string& xml_evento, std::string_view nome_evento,
                                EventoAssinado& saida);
 

@@ -116,9 +116,9 @@ std::string ArquivosConfeSocial::GetPatheSocial(DateTime data) const {
     path = IncludeTrailingSeparator(std::move(path)) + level;
   };
   if (separar_por_cnpj) {
-    std::string digits = SomenteDigitos(owner_.geral.id_empregador);
-    if (digits.empty()) digits = SomenteDigitos(owner_.SSL().CertCNPJ());
-    append(digits);
+    std::string id = SomenteAlfanumericos(owner_.geral.id_empregador);
+    if (id.empty()) id = SomenteAlfanumericos(owner_.SSL().CertCNPJ());
+    append(id);
   }
   // The state-registration level stays empty: eSocial documents carry none.
   if (separar_por_modelo) append("eSocial");

@@ -1,5 +1,5 @@
 // The eSocial event types: their enumeration, the event-type table of the
-// layout version the engine sends (event code, element name, schema), the
+// layout versions the engine sends (event code, element name, schema), the
 // four event containers with their lists in walk order, and the detection of
 // an event's type from its XML text. Constant data and pure functions only.
 #pragma once
@@ -26,14 +26,19 @@ enum class TipoEvento : int {
   teS2221 = 2221, teS2230 = 2230, teS2231 = 2231, teS2240 = 2240, teS2245 = 2245, teS2250 = 2250,
   teS2260 = 2260, teS2298 = 2298, teS2299 = 2299, teS2300 = 2300, teS2306 = 2306, teS2399 = 2399,
   teS2400 = 2400, teS2405 = 2405, teS2410 = 2410, teS2416 = 2416, teS2418 = 2418, teS2420 = 2420,
-  teS2500 = 2500, teS2501 = 2501, teS3000 = 3000, teS3500 = 3500,
+  teS2500 = 2500, teS2501 = 2501, teS2555 = 2555, teS3000 = 3000, teS3500 = 3500,
   // Totalizers and the closing event: returned by eSocial, never sent.
   teS5001 = 5001, teS5002 = 5002, teS5003 = 5003, teS5011 = 5011, teS5012 = 5012, teS5013 = 5013,
-  teS5501 = 5501, teS5503 = 5503, teS8299 = 8299,
+  teS5501 = 5501, teS5503 = 5503, teS8200 = 8200, teS8299 = 8299,
 };
 
-// eSocial layout versions; the engine always uses veS01_02_00.
-enum class VersaoeSocial { ve02_05_00, veS01_00_00, veS01_01_00, veS01_02_00 };
+// eSocial layout versions. An event's layout is read from its namespace
+// (VersaoDoEvento); the engine's own version is the one assumed for an event
+// whose namespace names none.
+enum class VersaoeSocial { ve02_05_00, veS01_00_00, veS01_01_00, veS01_02_00, veS01_03_00 };
+
+// The layouts the event-type table holds rows of, oldest first.
+inline constexpr VersaoeSocial kLeiautesConhecidos[] = {VersaoeSocial::veS01_02_00, VersaoeSocial::veS01_03_00};
 
 // The XSD schema of an event type; its name is "sch" + the element name, and
 // NomeSchema gives it from the same list.
@@ -46,7 +51,8 @@ enum class VersaoeSocial { ve02_05_00, veS01_00_00, veS01_01_00, veS01_02_00 };
   X(schevtTSVAltContr) X(schevtTSVTermino) X(schevtCdBenefIn) X(schevtCdBenefAlt) X(schevtCdBenIn) \
   X(schevtCdBenAlt) X(schevtReativBen) X(schevtCdBenTerm) X(schevtProcTrab) X(schevtContProc) \
   X(schevtExclusao) X(schevtExcProcTrab) X(schevtBasesTrab) X(schevtIrrfBenef) X(schevtBasesFGTS) \
-  X(schevtCS) X(schevtFGTS) X(schevtBaixa)
+  X(schevtCS) X(schevtFGTS) X(schevtBaixa) X(schevtToxic) X(schevtIrrf) X(schevtTribProcTrab) \
+  X(schevtFGTSProcTrab) X(schevtAnotJud) X(schevtConsolidContProc)
 enum class EsocialSchema { ORVO_ESOCIAL_SCHEMAS(ORVO_ENUM_VALUE) };
 
 // One row of the event-type table.
@@ -86,9 +92,30 @@ std::string_view NomeSchema(EsocialSchema schema);
 // ("v_S_01_02_00").
 std::string_view VersaoeSocialToStr(VersaoeSocial versao);
 
+// VersaoDoLeiaute gives the version whose text (VersaoeSocialToStr) is
+// `texto`, if any.
+std::optional<VersaoeSocial> VersaoDoLeiaute(std::string_view texto);
+
+// LeiauteDoEvento reads the layout version text from the event's namespace,
+// http://www.esocial.gov.br/schema/evt/<element>/<version> (the first such
+// namespace in the text): "v_S_01_03_00". Empty when the text has none, or
+// when the version is not made of letters, digits and "_" only (so it can
+// name a file or folder).
+std::string LeiauteDoEvento(std::string_view xml);
+
+// VersaoDoEvento is the version of LeiauteDoEvento when the table knows it,
+// else `padrao`.
+VersaoeSocial VersaoDoEvento(std::string_view xml, VersaoeSocial padrao);
+
 // NomeArquivoSchema gives the schema's file name without its extension:
 // the name after "sch", a hyphen and the version ("evtAdmissao-v_S_01_02_00").
 std::string NomeArquivoSchema(EsocialSchema schema, VersaoeSocial versao);
+std::string NomeArquivoSchema(EsocialSchema schema, std::string_view versao);
+
+// NomeEventoSchema is the schema's name after "sch" ("evtAdmissao"): the
+// file name of the schema in a layout's package as eSocial publishes it
+// (compared without regard to case).
+std::string_view NomeEventoSchema(EsocialSchema schema);
 
 // ListasDoContainer gives the event types of a container's lists, in the
 // order they are walked (saved to files, packed into a batch).
@@ -100,7 +127,8 @@ std::optional<ContainerEventos> ContainerDoTipo(TipoEvento tipo);
 // DetectarTipoEvento recognises an event's type from its XML text: the
 // element name is the text between the last "<" and the last Id=" marker
 // (before the last "<Signature " when the text has one), looked up in the
-// table for `versao`. No marker or no name gives teNaoIdentificado; a name
+// table for the event's own layout (VersaoDoEvento with `versao` as the
+// default). No marker or no name gives teNaoIdentificado; a name
 // absent from the table gives teErro. So the Id attribute has to be the
 // first attribute of the event element.
 TipoEvento DetectarTipoEvento(std::string_view xml, VersaoeSocial versao);

@@ -1,10 +1,12 @@
 #include "esocial/esocial_checks.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "esocial/conversao_esocial.h"
 #include "esocial/esocial_engine.h"
+#include "esocial/schemas_esocial.h"
 #include "platform/path_text.h"
 #include "platform/settings.h"
 #include "webservices/servicos_check.h"
@@ -13,7 +15,6 @@ namespace orvo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr VersaoeSocial kVersao = VersaoeSocial::veS01_02_00;
 constexpr std::size_t kCodesPerLine = 12;
 
 bool Present(const fs::path& file) {
@@ -21,59 +22,65 @@ bool Present(const fs::path& file) {
   return fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0 && !ec;
 }
 
+std::string Codigos(const std::vector<std::string>& codigos) {
+  std::string out;
+  for (std::size_t i = 0; i < codigos.size(); ++i) out += (i > 0 && i % kCodesPerLine == 0 ? "\n" : " ") + codigos[i];
+  return out;
+}
+
 }  // namespace
 
-CheckResult CheckSchemas() {
-  CheckResult r{"Schemas", CheckStatus::kOk, {}, {}};
+std::vector<CheckResult> CheckSchemas() {
+  const std::string kAssunto = "Schemas";
   std::string folder;
+  std::vector<std::string> pastas;
   try {
     EsocialEngine engine;
     folder = engine.Configuracoes().arquivos.PathSchemas();
+    pastas = PastasSchemas(folder);
   } catch (const SettingsError& e) {
-    return {r.subject, CheckStatus::kFailure, e.what(), "corrija a configuração"};
+    return {{kAssunto, CheckStatus::kFailure, e.what(), "corrija a configuração"}};
   }
   if (folder.size() > 1 && folder.back() == fs::path::preferred_separator) folder.pop_back();
-  std::error_code ec;
-  const fs::path schemas = PathFromUtf8(folder);
-  if (!fs::is_directory(schemas, ec)) {
-    return {r.subject, CheckStatus::kFailure, folder + ": a pasta não existe",
-            "crie a pasta e copie para ela os arquivos XSD do leiaute S-1.2 do eSocial"};
-  }
 
-  std::vector<std::string> present;
-  std::vector<std::string> missing;
-  std::size_t total = 0;
-  for (const RegistroTipoEvento& reg : RegistrosTipoEvento()) {
-    if (reg.versao_esocial != kVersao || !ContainerDoTipo(reg.tipo_evento)) continue;
-    ++total;
-    const std::string file = NomeArquivoSchema(reg.schema, kVersao) + ".xsd";
-    if (Present(schemas / PathFromUtf8(file))) {
-      present.emplace_back(reg.tipo_evento_string);
-    } else {
-      missing.push_back(std::string(reg.tipo_evento_string) + " " + file);
-    }
-  }
+  std::vector<CheckResult> out;
+  CheckResult lote{kAssunto + " do lote", CheckStatus::kOk, {}, {}};
+  std::vector<std::string> faltam;
   for (const char* file : {"EnvioLoteEventos-v1_1_1.xsd", "xmldsig-core-schema.xsd"}) {
-    ++total;
-    if (Present(schemas / file)) {
-      present.emplace_back(file);
-    } else {
-      missing.emplace_back(file);
-    }
+    if (!Present(PathFromUtf8(folder) / file)) faltam.emplace_back(file);
   }
+  lote.detail = folder + ": " + std::to_string(2 - faltam.size()) + " de 2 presentes";
+  if (!faltam.empty()) {
+    lote.status = CheckStatus::kFailure;
+    lote.detail += "\nfaltam:";
+    for (const std::string& m : faltam) lote.detail += "\n" + m;
+    lote.remedy = "copie para " + folder + " o arquivo EnvioLoteEventos-v1_1_1.xsd do pacote de comunicação do eSocial"
+                  " e xmldsig-core-schema.xsd";
+  }
+  out.push_back(std::move(lote));
 
-  r.detail = folder + ": " + std::to_string(present.size()) + " de " + std::to_string(total) + " presentes";
-  for (std::size_t i = 0; i < present.size(); ++i) {
-    r.detail += (i % kCodesPerLine == 0 ? "\n" : " ") + present[i];
+  const std::vector<SituacaoLeiaute> leiautes = SituacaoLeiautes(pastas);
+  const bool algum_completo =
+      std::any_of(leiautes.begin(), leiautes.end(), [](const SituacaoLeiaute& s) { return s.Completo(); });
+  std::string onde;
+  for (const std::string& p : pastas) onde += (onde.empty() ? "" : ", ") + p;
+  for (const SituacaoLeiaute& s : leiautes) {
+    CheckResult r{kAssunto + " " + s.versao, CheckStatus::kOk, {}, {}};
+    const std::size_t presentes = s.total - s.ausentes.size();
+    r.detail = std::to_string(presentes) + " de " + std::to_string(s.total) + " tipos de evento com schema";
+    for (const std::string& p : s.pastas) r.detail += "\nem " + p;
+    if (s.Ausente()) {
+      r.status = algum_completo ? CheckStatus::kWarning : CheckStatus::kFailure;
+      r.detail = "nenhum schema encontrado em " + onde + "; eventos deste leiaute não serão assinados";
+      r.remedy = "instale o pacote de schemas do leiaute com: native.app.orvo esquemas instalar PACOTE.zip";
+    } else if (!s.ausentes.empty()) {
+      r.status = CheckStatus::kFailure;
+      r.detail += "\nsem schema:" + Codigos(s.ausentes);
+      r.remedy = "instale o pacote completo de schemas do leiaute com: native.app.orvo esquemas instalar PACOTE.zip";
+    }
+    out.push_back(std::move(r));
   }
-  if (!missing.empty()) {
-    r.status = CheckStatus::kFailure;
-    r.detail += "\nfaltam:";
-    for (const std::string& m : missing) r.detail += "\n" + m;
-    r.remedy = "copie para " + folder +
-               " os arquivos XSD do leiaute S-1.2 do eSocial (um por evento, o do lote e xmldsig-core-schema.xsd)";
-  }
-  return r;
+  return out;
 }
 
 std::vector<CheckResult> CheckEsocialEndpoints(std::chrono::milliseconds limit) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "esocial/schemas_esocial.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
 #include "webservices/http_transport_settings.h"
@@ -65,7 +66,7 @@ ContextoAssinatura EsocialEngine::ContextoDeAssinatura() const {
   ContextoAssinatura contexto;
   contexto.ssl = ssl_.get();
   contexto.versao = configuracoes_->geral.versao_df;
-  contexto.path_schemas = configuracoes_->arquivos.PathSchemas();
+  contexto.pastas_schemas = PastasSchemas(configuracoes_->arquivos.PathSchemas());
   contexto.exibir_erro_schema = configuracoes_->geral.exibir_erro_schema;
   return contexto;
 }
@@ -103,6 +104,8 @@ double ValorVersaoeSocial(VersaoeSocial versao) {
       return 10.1;
     case VersaoeSocial::veS01_02_00:
       return 10.2;
+    case VersaoeSocial::veS01_03_00:
+      return 10.3;
   }
   return 0;
 }

@@ -33,6 +33,11 @@ bool TipoComLeituraDeCampos(TipoEvento tipo) {
 
 }  // namespace
 
+std::string IdSemPrefixo(std::string_view id) {
+  if (id.starts_with("ID")) id.remove_prefix(2);
+  return SomenteAlfanumericos(id);
+}
+
 void Eventos::Clear() {
   gerados_.clear();
   listas_.clear();
@@ -166,7 +171,7 @@ bool Eventos::AcrescentarNovos(const std::string& pasta) {
 void Eventos::AcrescentarCada(const std::string& pasta) {
   for (const auto& [tipo, evento] : novos_) {
     const int i = listados_[tipo]++;
-    const std::string id_evento = SomenteDigitos(evento->Id());
+    const std::string id_evento = IdSemPrefixo(evento->Id());
     const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
     const std::string caminho = path_nome + ".xml";
     auto gravado = gravados_.find(caminho);
@@ -186,7 +191,7 @@ void Eventos::SaveToFiles() {
   std::map<TipoEvento, int> indices;
   for (const auto& [tipo, evento] : EventosEmOrdem()) {
     const int i = indices[tipo]++;
-    const std::string id_evento = SomenteDigitos(evento->Id());
+    const std::string id_evento = IdSemPrefixo(evento->Id());
     const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
     const std::string caminho = path_nome + ".xml";
     auto gravado = gravados_.find(caminho);

@@ -24,12 +24,17 @@ class EsocialEngine;
 struct GeradosCollectionItem {
   TipoEvento tipo_evento = TipoEvento::teErro;
   std::string path_nome;  // the event file's path without ".xml"
-  std::string id_evento;  // digits of the event's Id ("ID" + id_evento is the Id)
+  std::string id_evento;  // the event's Id after "ID", its letters A-Z and digits ("ID" + id_evento is the Id)
   const EsocialEvento* evento = nullptr;
 
   // XML is the event's held text (engine text form).
   const std::string& XML() const { return evento->XML(); }
 };
+
+// IdSemPrefixo returns an event Id without its leading "ID", keeping the
+// characters 0-9 and A-Z: the form of GeradosCollectionItem::id_evento and
+// of the event file names.
+std::string IdSemPrefixo(std::string_view id);
 
 class Eventos {
  public:
@@ -40,8 +45,8 @@ class Eventos {
   // Clear drops every held event and the generated-event list.
   void Clear();
 
-  // LoadFromStream reads all bytes of the stream (Windows-1252 text) and
-  // loads them with LoadFromString.
+  // LoadFromStream reads all bytes of the stream (UTF-8 text; a signed event
+  // is held as its bytes) and loads them with LoadFromString.
   bool LoadFromStream(std::istream& stream);
 
   // LoadFromString loads a batch document (its "evento" elements) or one or

@@ -113,7 +113,7 @@ int RunDoctor(const std::vector<std::string>& args) {
   rodar("Configurações", [] { return Linhas{CheckSettings()}; });
   rodar("Programa", [] { return Linhas{CheckProgram()}; });
   rodar("Pastas", [] { return CheckWritableFolders(); });
-  rodar("Schemas", [] { return Linhas{CheckSchemas()}; });
+  rodar("Schemas", [] { return CheckSchemas(); });
   Linhas servidores_esocial;
   rodar("Tabela de endereços do eSocial", [&servidores_esocial] {
     Linhas esocial = CheckEsocialEndpoints(kLimiteRede);

@@ -29,10 +29,11 @@ std::string LerDocumento(const std::string& caminho) {
 }
 
 std::string ElementoDoEvento(const std::string& xml) {
+  constexpr VersaoeSocial kPadrao = VersaoeSocial::veS01_02_00;
   const RegistroTipoEvento registro =
-      BuscarPorTipoEvento(DetectarTipoEvento(xml, VersaoeSocial::veS01_02_00), VersaoeSocial::veS01_02_00);
+      BuscarPorTipoEvento(DetectarTipoEvento(xml, kPadrao), VersaoDoEvento(xml, kPadrao));
   if (registro.evento_string.empty()) {
-    throw std::runtime_error("Evento não identificado: nenhum elemento de evento S-1.2 com o atributo Id");
+    throw std::runtime_error("Evento não identificado: nenhum elemento de evento S-1.2 ou S-1.3 com o atributo Id");
   }
   return std::string(registro.evento_string);
 }

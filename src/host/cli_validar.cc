@@ -1,11 +1,12 @@
 // `native.app.orvo validar ENTRADA.xml [--schema ARQUIVO.xsd]`: validates
-// one document against the given schema, or against its event's schema in
-// the Schemas folder of the program folder.
+// one document against the given schema, or against the schema of its
+// event's layout found in the Schemas folders.
 #include <exception>
 #include <filesystem>
 #include <iostream>
 
 #include "esocial/conversao_esocial.h"
+#include "esocial/schemas_esocial.h"
 #include "host/cli_evento.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
@@ -16,13 +17,16 @@ namespace {
 
 constexpr const char* kUso = "uso: native.app.orvo validar ENTRADA.xml [--schema ARQUIVO.xsd]\n";
 
-// SchemaDoEvento is the event's schema file in <program folder>/Schemas:
-// the schema name without "sch", "-" and the layout version.
-std::string SchemaDoEvento(const std::string& elemento) {
-  const VersaoeSocial versao = VersaoeSocial::veS01_02_00;
+// SchemaDoEvento is the schema file of the event's own layout (read from
+// its namespace, S-1.2 when it names none), looked up in the program
+// folder's Schemas and then the per-user one.
+std::string SchemaDoEvento(const std::string& xml, const std::string& elemento) {
+  const VersaoeSocial versao = VersaoDoEvento(xml, VersaoeSocial::veS01_02_00);
+  std::string leiaute = LeiauteDoEvento(xml);
+  if (leiaute.empty()) leiaute = VersaoeSocialToStr(versao);
   const RegistroTipoEvento registro = BuscarPorEventoString(elemento, versao);
-  const std::string nome = NomeArquivoSchema(registro.schema, versao) + ".xsd";
-  return Utf8FromPath(PathFromUtf8(ProgramFolder()) / "Schemas" / PathFromUtf8(nome));
+  const std::string programa = Utf8FromPath(PathFromUtf8(ProgramFolder()) / "Schemas");
+  return ArquivoSchemaEvento(PastasSchemas(programa), registro.schema, leiaute);
 }
 
 }  // namespace
@@ -36,7 +40,7 @@ int RunValidar(const std::vector<std::string>& args) {
   }
   try {
     const std::string xml = LerDocumento(entrada);
-    if (schema.empty()) schema = SchemaDoEvento(ElementoDoEvento(xml));
+    if (schema.empty()) schema = SchemaDoEvento(xml, ElementoDoEvento(xml));
     DocSSL ssl;
     ssl.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
     std::string msg_erro;

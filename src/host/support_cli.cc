@@ -8,6 +8,7 @@
 
 #include "host/cli_certificados.h"
 #include "host/cli_doctor.h"
+#include "host/cli_esquemas.h"
 #include "host/cli_evento.h"
 #include "host/cli_instalar.h"
 #include "host/version.h"
@@ -33,6 +34,10 @@ const std::vector<SupportCommand>& SupportCommands() {
       {"certificados", "certificados [--json]", "lista os certificados disponíveis para assinatura", &RunCertificados},
       {"desinstalar", "desinstalar", "remove o registro do agente nos navegadores deste usuário", &RunDesinstalar},
       {"doctor", "doctor [--perfil-chromium PASTA]", "verifica a instalação e diz o que corrigir", &RunDoctor},
+      {"esquemas", "esquemas [--pasta PASTA]",
+       "lista os leiautes de schemas encontrados, onde estão e os eventos sem schema", &RunEsquemas},
+      {"esquemas", "esquemas instalar PACOTE.zip|PASTA [--pasta PASTA]",
+       "instala o pacote de schemas de um leiaute do eSocial na pasta de schemas do usuário", &RunEsquemas},
       {"instalar", "instalar [chrome] [chromium] [edge] [firefox] [--perfil-chromium PASTA]",
        "registra o agente nos navegadores deste usuário", &RunInstalar},
       {"validar", "validar ENTRADA.xml [--schema ARQUIVO.xsd]", "valida um evento contra o seu schema", &RunValidar},

@@ -35,7 +35,7 @@ enum class EnumTipoOperacaoEvento { ORVO_ENUM_TIPO_OPERACAO_EVENTO(ORVO_ENUM_VAL
   X(evtInfoEmpregador) X(evtTabEstab) X(evtTabLotacao) X(evtTabProcesso) X(evtTabRubrica) \
   X(evtAltContratual) X(evtAltCadastral) X(evtTSVAltContr) X(evtCdBenIn) X(evtCdBenAlt) \
   X(evtCdBenefIn) X(evtCdBenefAlt) X(evtRemun) X(evtRmnRPPS) X(evtBenPrRP) X(evtPgtos) \
-  X(evtExclusao) X(evtFechaEvPer) X(evtDeslig) X(evtReabreEvPer) X(evtTSVTermino)
+  X(evtExclusao) X(evtFechaEvPer) X(evtDeslig) X(evtReabreEvPer) X(evtTSVTermino) X(evtConsolidContProc)
 enum class EnumChaveEvento { ORVO_ENUM_CHAVE_EVENTO(ORVO_ENUM_VALUE) };
 
 template <class E>

@@ -66,6 +66,11 @@ std::string CacheFolder() {
   return Utf8FromPath(PathFromUtf8(UserCacheBase()) / kProgramName);
 }
 
+std::string UserSchemasFolder() {
+  if (auto dir = settings::Get(settings::kUserSchemasDir)) return *dir;
+  return Utf8FromPath(PathFromUtf8(UserDataBase()) / kProgramName / "Schemas");
+}
+
 bool CanWriteIn(const fs::path& folder) {
   const fs::path existing = NearestExisting(folder);
   std::error_code ec;

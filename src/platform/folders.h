@@ -36,6 +36,13 @@ std::string StateFolder();
 // ($XDG_CACHE_HOME or ~/.cache, then "native.app.orvo"); it is not created.
 std::string CacheFolder();
 
+// UserSchemasFolder returns ORVO_USER_SCHEMAS_DIR when set, else the
+// per-user Schemas folder ($XDG_DATA_HOME or ~/.local/share, then
+// "native.app.orvo/Schemas"; %LOCALAPPDATA% on Windows), where a user
+// installs schemas beside a read-only program folder; it is not created.
+// Raises SettingsError for a malformed settings file.
+std::string UserSchemasFolder();
+
 // CanWriteIn reports whether this process can create a file in folder or,
 // when folder does not exist yet, in its nearest existing ancestor (where the
 // missing levels would be made). It creates and removes a probe file rather

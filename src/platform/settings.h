@@ -36,6 +36,8 @@ inline constexpr const char* kDocumentsDir = "ORVO_DOCUMENTS_DIR";
 inline constexpr const char* kStateDir = "ORVO_STATE_DIR";
 inline constexpr const char* kLogDir = "ORVO_LOG_DIR";
 inline constexpr const char* kDocsDir = "ORVO_DOCS_DIR";
+// The per-user Schemas folder, searched after the program folder's.
+inline constexpr const char* kUserSchemasDir = "ORVO_USER_SCHEMAS_DIR";
 // Browser extensions allowed to start the agent (list): Chrome-format ids
 // for the Chromium family, add-on ids for Firefox.
 inline constexpr const char* kExtensionIds = "ORVO_EXTENSION_IDS";

@@ -47,8 +47,11 @@ std::string CNPJDoSubject(std::string_view subject) {
   if (start == std::string_view::npos) return {};
   const std::size_t colon = subject.find(':', start);
   if (colon == std::string_view::npos) return {};
-  std::string digits = SomenteDigitos(subject.substr(colon + 1, 14));
-  if (CNPJValido(digits) || CPFValido(digits)) return digits;
+  const std::string_view campo = subject.substr(colon + 1, 14);
+  std::string numero = SomenteAlfanumericos(campo);
+  if (CNPJValido(numero)) return numero;
+  numero = SomenteDigitos(campo);
+  if (CNPJValido(numero) || CPFValido(numero)) return numero;
   return {};
 }
 

@@ -24,7 +24,8 @@ class DadosCertificado {
 
   const std::string& Certificadora() const { return certificadora_; }
 
-  // CNPJ holds 14 digits (company), 11 (a person's CPF) or nothing.
+  // CNPJ holds 14 characters (a company's CNPJ, numeric or alphanumeric),
+  // 11 digits (a person's CPF) or nothing.
   const std::string& CNPJ() const { return cnpj_; }
   void SetCNPJ(std::string v) { cnpj_ = std::move(v); }
 
@@ -72,8 +73,10 @@ class DadosCertificado {
 // after it, else the first ",", else the end (not trimmed); empty without CN.
 std::string RazaoSocialDoSubject(std::string_view subject);
 
-// CNPJDoSubject: the digits among the 14 characters after the ":" that
-// follows "CN=", kept when they form a valid CNPJ or CPF; else empty.
+// CNPJDoSubject: the digits and letters A-Z among the 14 characters after
+// the ":" that follows "CN=" when they form a valid CNPJ (numeric or
+// alphanumeric), else the digits among them when they form a valid CNPJ or
+// CPF; else empty.
 std::string CNPJDoSubject(std::string_view subject);
 
 // CertificadoraDoIssuer: the text after "CN=" up to "RFB", else the first

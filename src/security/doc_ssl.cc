@@ -114,8 +114,8 @@ bool DocSSL::CarregarCertificadoPublico(std::string_view dados_x509_base64) {
 }
 
 void DocSSL::ValidarCNPJCertificado(std::string_view cnpj_documento) {
-  const std::string documento = SomenteDigitos(cnpj_documento);
-  const std::string certificado = SomenteDigitos(CertCNPJ());
+  const std::string documento = SomenteAlfanumericos(cnpj_documento);
+  const std::string certificado = SomenteAlfanumericos(CertCNPJ());
   if (documento.size() != 14 || certificado.size() != 14) return;
   if (std::string erro = ValidarCNPJ(documento); !erro.empty()) throw EngineException("Erro CNPJ Documento: " + erro);
   if (documento.substr(0, 8) != certificado.substr(0, 8)) {

@@ -9,7 +9,9 @@ bool AllDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Check digit over digits, weights 2, 3, ... from the rightmost one, restarting
+bool AlnumUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// Check digit over characters valued at their code minus '0', weights 2, 3, ... from the rightmost one, restarting
 // at 2 after max_weight.
 char CheckDigit(std::string_view digits, int max_weight) {
   int sum = 0;
@@ -39,8 +41,18 @@ std::string SomenteDigitos(std::string_view text) {
   return out;
 }
 
+std::string SomenteAlfanumericos(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (AlnumUpper(c)) out += c;
+  }
+  return out;
+}
+
 std::string ValidarCNPJ(std::string_view cnpj) {
-  if (cnpj.size() != 14 || !AllDigits(cnpj)) return "CNPJ deve ter 14 dígitos. (Apenas números)";
+  if (cnpj.size() != 14 || !std::all_of(cnpj.begin(), cnpj.begin() + 12, AlnumUpper) || !AllDigits(cnpj.substr(12))) {
+    return "CNPJ deve ter 14 dígitos. (Apenas números)";
+  }
   if (cnpj == "00000000000000") return "CNPJ inválido.";
   if (!CheckDigitsRight(cnpj, 9)) return "CNPJ inválido: dígito verificador não confere.";
   return {};

@@ -24,16 +24,22 @@ bool SchemaCache::Changed(const Entry& entry) {
   return false;
 }
 
-SchemaCache::Result SchemaCache::Get(const std::string& path) {
+std::shared_ptr<SchemaCache::Entry> SchemaCache::EntryOf(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Entry>& entry = entries_[path];
+  if (entry == nullptr) entry = std::make_shared<Entry>();
+  return entry;
+}
+
+SchemaCache::Result SchemaCache::Get(const std::string& path) {
+  const std::shared_ptr<Entry> entry = EntryOf(path);
+  std::lock_guard<std::mutex> lock(entry->mutex);
   const auto now = std::chrono::steady_clock::now();
-  auto it = entries_.find(path);
-  if (it != entries_.end()) {
-    Entry& entry = it->second;
-    if (now - entry.checked < check_interval_) return {entry.schema, {}, true};
-    if (!Changed(entry)) {
-      entry.checked = now;
-      return {entry.schema, {}, true};
+  if (entry->schema != nullptr) {
+    if (now - entry->checked < check_interval_) return {entry->schema, {}, true};
+    if (!Changed(*entry)) {
+      entry->checked = now;
+      return {entry->schema, {}, true};
     }
   }
 
@@ -50,19 +56,28 @@ SchemaCache::Result SchemaCache::Get(const std::string& path) {
   std::shared_ptr<xmlSchema> schema(xmlSchemaParse(context.get()), Deleter<xmlSchemaFree>());
   if (schema == nullptr) return {nullptr, LibXml2ErrorText("Erro: Schema inválido")};
 
-  Entry entry{schema, {main_stamp}, now};
+  std::vector<Stamp> stamps{main_stamp};
   for (const fs::path& file : scope.files()) {
-    if (file != absolute) entry.stamps.push_back(StampOf(file));
+    if (file != absolute) stamps.push_back(StampOf(file));
   }
-  entries_[path] = std::move(entry);
+  entry->schema = schema;
+  entry->stamps = std::move(stamps);
+  entry->checked = now;
   return {schema, {}, false};
 }
 
 bool SchemaCache::FileExists(const std::string& path) {
+  std::shared_ptr<Entry> entry;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(path);
-    if (it != entries_.end() && std::chrono::steady_clock::now() - it->second.checked < check_interval_) {
+    if (it != entries_.end()) entry = it->second;
+  }
+  if (entry != nullptr) {
+    std::unique_lock<std::mutex> lock(entry->mutex, std::try_to_lock);
+    // An entry being parsed right now was found a moment ago: look again.
+    if (lock.owns_lock() && entry->schema != nullptr &&
+        std::chrono::steady_clock::now() - entry->checked < check_interval_) {
       return true;
     }
   }

@@ -5,9 +5,13 @@
 // parsed again when the schema file, or a file it includes or imports,
 // changes (size or modification time). The files are looked at no more often
 // than once per verification interval (a second for the process-wide cache),
-// so a replaced schema takes effect within that time. Thread-safe: lookups
-// and parses are serialised by one mutex; a schema handed out stays alive
-// while a caller validates with it, even if a newer version replaces it.
+// so a replaced schema takes effect within that time. Thread-safe: each
+// path has a lock of its own, so a schema is parsed once however many
+// threads ask for it at the same time (the others wait for that parse),
+// while threads asking for different schemas parse them side by side; the
+// cache's own lock is held only to find a path's entry. A schema handed out
+// stays alive while a caller validates with it, even if a newer version
+// replaces it.
 #pragma once
 
 #include <chrono>
@@ -61,17 +65,19 @@ class SchemaCache {
     bool operator==(const Stamp&) const = default;
   };
   struct Entry {
-    std::shared_ptr<xmlSchema> schema;
+    std::mutex mutex;                              // guards the members below; held during a parse
+    std::shared_ptr<xmlSchema> schema;             // null until parsed
     std::vector<Stamp> stamps;                     // the schema file and every file it read
     std::chrono::steady_clock::time_point checked;  // when stamps were last compared
   };
 
   static Stamp StampOf(const std::filesystem::path& file);
   static bool Changed(const Entry& entry);
+  std::shared_ptr<Entry> EntryOf(const std::string& path);
 
   const std::chrono::milliseconds check_interval_;
-  std::mutex mutex_;
-  std::map<std::string, Entry, std::less<>> entries_;  // guarded by mutex_, keyed by the path as given
+  std::mutex mutex_;  // guards entries_ only
+  std::map<std::string, std::shared_ptr<Entry>, std::less<>> entries_;  // keyed by the path as given
 };
 
 }  // namespace orvo

@@ -5,6 +5,7 @@
 
 #include "platform/code_page.h"
 #include "security/doc_ssl.h"
+#include "security/documento_fiscal.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
 #include "util/xml_helpers.h"
@@ -130,9 +131,11 @@ std::string ItemLoteEventos::IDEvento() const {
   if (pos == std::string::npos) return {};
   std::string id = "ID";
   if (pos + 4 < xml.size()) {
-    for (char c : std::string_view(xml).substr(pos + 4, 38)) {
-      if (c >= '0' && c <= '9') id += c;
-    }
+    // The value's digits and capital letters, without its own "ID".
+    std::string_view valor = std::string_view(xml).substr(pos + 4, 38);
+    valor = valor.substr(0, valor.find('"'));
+    if (valor.starts_with("ID")) valor.remove_prefix(2);
+    id += SomenteAlfanumericos(valor);
   }
   return id;
 }

@@ -88,8 +88,9 @@ ValorCampo CampoArvore(const ArvoreXml& arvore, std::size_t e, TipoCampo tipo, s
 // One event of a batch: a complete eSocial document and its identifier.
 struct ItemLoteEventos {
   std::string xml;
-  // IDEvento is "ID" + the digits of the 38 characters after the first
-  // `Id="` of the document, or empty when it has no "Id=".
+  // IDEvento is "ID" + the digits and capital letters of the value of the
+  // first `Id="` of the document (at most 38 characters, after the value's
+  // own "ID"), or empty when it has no "Id=".
   std::string IDEvento() const;
 };
 

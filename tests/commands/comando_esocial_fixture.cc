@@ -26,8 +26,7 @@ void ComandoEsocialTest::TearDownTestSuite() {
 void ComandoEsocialTest::SetUp() {
   const fs::path schemas = work_.path() / "dados" / "Schemas";
   CriarSchemasEventos(schemas, {"evtInfoEmpregador", "evtAdmissao", "evtDeslig", "evtRemun"});
-  fs::copy_file(fs::path(SourceDir()) / "tests/fixtures/esocial-schemas/comunicacao/EnvioLoteEventos-v1_1_1.xsd",
-                schemas / "EnvioLoteEventos-v1_1_1.xsd");
+  CopiarSchemaLote(schemas, false);  // the published batch schema
   cert_ = std::make_unique<TestCert>(pki_->Issue(CertRequest{}));
   WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, kSenha));
   WriteScript(work_.path() / "askpass.sh", std::string("echo '") + kSenha + "'\n");

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/path_text.h"
+#include "support/environment.h"
 
 namespace orvo {
 namespace {
@@ -20,7 +26,8 @@ struct Linha {
   std::optional<ContainerEventos> container;
 };
 
-// The S-1.2 rows in table order, with the container each type is filed in.
+// The rows of a layout in table order, with the container each type is
+// filed in: every event type of the layout's published package.
 const Linha kLinhasS12[] = {
     {"evtInfoEmpregador", "S-1000", teS1000, Iniciais},   {"evtTabEstab", "S-1005", teS1005, Iniciais},
     {"evtTabRubrica", "S-1010", teS1010, Tabelas},        {"evtTabLotacao", "S-1020", teS1020, Tabelas},
@@ -32,7 +39,7 @@ const Linha kLinhasS12[] = {
     {"evtAdmPrelim", "S-2190", teS2190, NaoPeriodicos},   {"evtAdmissao", "S-2200", teS2200, NaoPeriodicos},
     {"evtAltCadastral", "S-2205", teS2205, NaoPeriodicos}, {"evtAltContratual", "S-2206", teS2206, NaoPeriodicos},
     {"evtCAT", "S-2210", teS2210, NaoPeriodicos},         {"evtMonit", "S-2220", teS2220, NaoPeriodicos},
-    {"evtAfastTemp", "S-2230", teS2230, NaoPeriodicos},   {"evtCessao", "S-2231", teS2231, NaoPeriodicos},
+    {"evtToxic", "S-2221", teS2221, NaoPeriodicos},      {"evtAfastTemp", "S-2230", teS2230, NaoPeriodicos},   {"evtCessao", "S-2231", teS2231, NaoPeriodicos},
     {"evtExpRisco", "S-2240", teS2240, NaoPeriodicos},    {"evtReintegr", "S-2298", teS2298, NaoPeriodicos},
     {"evtDeslig", "S-2299", teS2299, NaoPeriodicos},      {"evtTSVInicio", "S-2300", teS2300, NaoPeriodicos},
     {"evtTSVAltContr", "S-2306", teS2306, NaoPeriodicos}, {"evtTSVTermino", "S-2399", teS2399, NaoPeriodicos},
@@ -43,27 +50,99 @@ const Linha kLinhasS12[] = {
     {"evtExclusao", "S-3000", teS3000, NaoPeriodicos},    {"evtExcProcTrab", "S-3500", teS3500, NaoPeriodicos},
     {"evtBasesTrab", "S-5001", teS5001, std::nullopt},    {"evtIrrfBenef", "S-5002", teS5002, std::nullopt},
     {"evtBasesFGTS", "S-5003", teS5003, std::nullopt},    {"evtCS", "S-5011", teS5011, std::nullopt},
-    {"evtFGTS", "S-5013", teS5013, std::nullopt},         {"evtBaixa", "S-8299", teS8299, std::nullopt},
+    {"evtIrrf", "S-5012", teS5012, std::nullopt},         {"evtFGTS", "S-5013", teS5013, std::nullopt},
+    {"evtTribProcTrab", "S-5501", teS5501, std::nullopt}, {"evtFGTSProcTrab", "S-5503", teS5503, std::nullopt},
+    {"evtAnotJud", "S-8200", teS8200, std::nullopt},      {"evtBaixa", "S-8299", teS8299, std::nullopt},
 };
 
-TEST(ConversaoEsocialTest, TableRowsOfS12InOrder) {
+// S-1.3 has the same rows and then S-2555.
+const Linha kS2555 = {"evtConsolidContProc", "S-2555", teS2555, NaoPeriodicos};
+constexpr VersaoeSocial kS13 = VersaoeSocial::veS01_03_00;
+
+TEST(ConversaoEsocialTest, TableRowsOfS12ThenS13InOrder) {
+  std::vector<std::pair<Linha, VersaoeSocial>> esperadas;
+  for (const Linha& l : kLinhasS12) esperadas.emplace_back(l, kS12);
+  for (const Linha& l : kLinhasS12) esperadas.emplace_back(l, kS13);
+  esperadas.emplace_back(kS2555, kS13);
   const auto registros = RegistrosTipoEvento();
-  ASSERT_EQ(registros.size(), std::size(kLinhasS12));
+  ASSERT_EQ(registros.size(), esperadas.size());
   for (std::size_t i = 0; i < registros.size(); ++i) {
     const RegistroTipoEvento& r = registros[i];
-    const Linha& l = kLinhasS12[i];
-    SCOPED_TRACE(std::string(l.evento_string));
+    const auto& [l, versao] = esperadas[i];
+    const std::string texto_versao(VersaoeSocialToStr(versao));
+    SCOPED_TRACE(std::string(l.evento_string) + " " + texto_versao);
     EXPECT_EQ(r.evento_string, l.evento_string);
     EXPECT_EQ(r.tipo_evento_string, l.codigo);
     EXPECT_EQ(r.tipo_evento, l.tipo);
-    EXPECT_EQ(r.versao_esocial, kS12);
-    EXPECT_EQ(r.versao, "vS1_02");
+    EXPECT_EQ(r.versao_esocial, versao);
+    EXPECT_EQ(r.versao, versao == kS12 ? "vS1_02" : "vS1_03");
     EXPECT_EQ(TipoEventoToStr(r.tipo_evento), l.codigo);
     EXPECT_EQ(ContainerDoTipo(r.tipo_evento), l.container);
     const std::string schema = l.tipo == teS1298 ? "schevtReabreEvper" : "sch" + std::string(l.evento_string);
     EXPECT_EQ(NomeSchema(r.schema), schema);
-    EXPECT_EQ(NomeArquivoSchema(r.schema, kS12), schema.substr(3) + "-v_S_01_02_00");
+    EXPECT_EQ(NomeArquivoSchema(r.schema, versao), schema.substr(3) + "-" + texto_versao);
   }
+}
+
+// Every event schema of each published package has a row of its layout,
+// and every row has a schema there (names compared without case: S-1298's
+// schema name has a lower-case "p").
+TEST(ConversaoEsocialTest, TableRowsMatchThePublishedPackages) {
+  for (VersaoeSocial versao : kLeiautesConhecidos) {
+    const std::string texto_versao(VersaoeSocialToStr(versao));
+    SCOPED_TRACE(texto_versao);
+    const std::filesystem::path pasta =
+        PathFromUtf8(testing::GetEnv("ORVO_SOURCE_DIR").value_or("")) / "tests/fixtures/esocial-schemas" / texto_versao;
+    std::set<std::string> pacote;
+    for (const auto& e : std::filesystem::directory_iterator(pasta)) {
+      const std::string nome = e.path().stem().string();
+      if (nome.starts_with("evt")) pacote.insert(nome);
+    }
+    ASSERT_FALSE(pacote.empty()) << pasta;
+    std::set<std::string> tabela;
+    for (const RegistroTipoEvento& r : RegistrosTipoEvento()) {
+      if (r.versao_esocial != versao) continue;
+      tabela.emplace(r.evento_string);
+      std::string schema(NomeEventoSchema(r.schema));
+      auto it = std::find_if(pacote.begin(), pacote.end(), [&](const std::string& p) {
+        return p.size() == schema.size() && std::equal(p.begin(), p.end(), schema.begin(), [](char a, char b) {
+                 return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+      });
+      EXPECT_NE(it, pacote.end()) << schema;
+    }
+    EXPECT_EQ(tabela, pacote);
+  }
+}
+
+TEST(ConversaoEsocialTest, LayoutFromTheEventsNamespace) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string leiaute;
+    VersaoeSocial versao;
+  };
+  const std::string kNs = "http://www.esocial.gov.br/schema/evt/evtAdmissao/";
+  const Case kCases[] = {
+      {"S-1.3", "<eSocial xmlns=\"" + kNs + "v_S_01_03_00\"><evtAdmissao Id=\"ID1\"/></eSocial>", "v_S_01_03_00",
+       kS13},
+      {"S-1.2, apostrophes", "<eSocial xmlns='" + kNs + "v_S_01_02_00'/>", "v_S_01_02_00", kS12},
+      {"signed: the signature's namespace is not the event's",
+       "<eSocial xmlns=\"" + kNs + "v_S_01_03_00\"><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></eSocial>",
+       "v_S_01_03_00", kS13},
+      {"a layout the table does not know keeps its text", "<eSocial xmlns=\"" + kNs + "v_S_01_04_00\"/>",
+       "v_S_01_04_00", kS12},
+      {"no event namespace", "<eSocial><evtAdmissao Id=\"ID1\"/></eSocial>", "", kS12},
+      {"no version", "<eSocial xmlns=\"" + kNs + "\"/>", "", kS12},
+      {"a version that cannot name a file", "<eSocial xmlns=\"" + kNs + "..\\x\"/>", "", kS12},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LeiauteDoEvento(c.xml), c.leiaute);
+    EXPECT_EQ(VersaoDoEvento(c.xml, kS12), c.versao);
+  }
+  EXPECT_EQ(VersaoDoLeiaute("v_S_01_03_00"), kS13);
+  EXPECT_EQ(VersaoDoLeiaute("v_S_01_09_00"), std::nullopt);
 }
 
 TEST(ConversaoEsocialTest, Lookups) {
@@ -82,6 +161,8 @@ TEST(ConversaoEsocialTest, Lookups) {
       {"type without an S-1.2 row", BuscarPorTipoEvento(teS1030, kS12), teErro, ""},
       {"code is case-sensitive", BuscarPorTipoEventoString("s-2299", kS12), teErro, ""},
       {"other layout version", BuscarPorEventoString("evtAdmissao", VersaoeSocial::veS01_01_00), teErro, ""},
+      {"S-2555 is S-1.3's", BuscarPorEventoString("evtConsolidContProc", kS13), teS2555, "evtConsolidContProc"},
+      {"S-2555 is not S-1.2's", BuscarPorEventoString("evtConsolidContProc", kS12), teErro, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +187,7 @@ TEST(ConversaoEsocialTest, ContainerListsInWalkOrder) {
       {teS1010, teS1020, teS1030, teS1035, teS1040, teS1050, teS1060, teS1070, teS1080},
       {teS2190, teS2200, teS2205, teS2206, teS2210, teS2220, teS2221, teS2230, teS2231, teS2240,
        teS2245, teS2250, teS2260, teS2298, teS2299, teS2300, teS2306, teS2399, teS2400, teS2405,
-       teS2410, teS2416, teS2418, teS2420, teS2500, teS2501, teS3000, teS3500},
+       teS2410, teS2416, teS2418, teS2420, teS2500, teS2501, teS2555, teS3000, teS3500},
       {teS1200, teS1202, teS1207, teS1210, teS1220, teS1250, teS1260, teS1270, teS1280, teS1295,
        teS1298, teS1299, teS1300},
   };
@@ -125,8 +206,9 @@ TEST(ConversaoEsocialTest, ContainerListsInWalkOrder) {
 
 const std::string kId = "ID1123456780000002024030514070900001";
 
-std::string Evento(const std::string& abertura, const std::string& elemento) {
-  return R"(<eSocial xmlns="http://www.esocial.gov.br/schema/evt/)" + elemento + R"(/v_S_01_02_00">)" + abertura +
+std::string Evento(const std::string& abertura, const std::string& elemento,
+                   const std::string& versao = "v_S_01_02_00") {
+  return R"(<eSocial xmlns="http://www.esocial.gov.br/schema/evt/)" + elemento + "/" + versao + R"(">)" + abertura +
          "<ideEvento><indRetif>1</indRetif></ideEvento></" + elemento + "></eSocial>";
 }
 
@@ -161,7 +243,13 @@ TEST(DetectarTipoEventoTest, Table) {
       {"element not in S-1.2", Evento(R"(<evtTabCargo Id=")" + kId + R"(">)", "evtTabCargo"), teErro},
       {"prefixed element", Evento(R"(<ns:evtAdmissao Id=")" + kId + R"(">)", "ns:evtAdmissao"), teErro},
       {"totalizer", Evento(R"(<evtBasesTrab Id=")" + kId + R"(">)", "evtBasesTrab"), teS5001},
-      {"other layout version", kAdmissao, teErro, VersaoeSocial::veS01_01_00},
+      {"the namespace's layout, not the default", kAdmissao, teS2200, VersaoeSocial::veS01_01_00},
+      {"without a namespace the default layout", R"(<eSocial><evtAdmissao Id=")" + kId + R"("/></eSocial>)", teErro,
+       VersaoeSocial::veS01_01_00},
+      {"S-2555 in S-1.3",
+       Evento(R"(<evtConsolidContProc Id=")" + kId + R"(">)", "evtConsolidContProc", "v_S_01_03_00"), teS2555},
+      {"S-2555 in S-1.2", Evento(R"(<evtConsolidContProc Id=")" + kId + R"(">)", "evtConsolidContProc"), teErro},
+      {"S-2200 in S-1.3", Evento(R"(<evtAdmissao Id=")" + kId + R"(">)", "evtAdmissao", "v_S_01_03_00"), teS2200},
       {"lower-case id", Evento(R"(<evtAdmissao id=")" + kId + R"(">)", "evtAdmissao"), teNaoIdentificado},
       {"apostrophes", Evento("<evtAdmissao Id='" + kId + "'>", "evtAdmissao"), teNaoIdentificado},
       {"no element before the marker", R"(Id="ID1">)", teNaoIdentificado},

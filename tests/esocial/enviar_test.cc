@@ -79,8 +79,9 @@ class EnviarTest : public ::testing::Test {
   std::unique_ptr<EsocialEngine> MakeEngine(const testing::TestCert& cert) {
     const fs::path pfx = dir_.Write("cert.pfx", pki_->Pkcs12(cert, "senha123"));
     testing::CriarSchemasEventos(dir_.path() / "Schemas", {"evtInfoEmpregador", "evtAdmissao"});
-    fs::copy_file(fs::path(std::getenv("ORVO_SOURCE_DIR")) / "tests/fixtures/esocial-schemas/comunicacao/EnvioLoteEventos-v1_1_1.xsd",
-                  dir_.path() / "Schemas" / "EnvioLoteEventos-v1_1_1.xsd", fs::copy_options::skip_existing);
+    if (!fs::exists(dir_.path() / "Schemas" / "EnvioLoteEventos-v1_1_1.xsd")) {
+      testing::CopiarSchemaLote(dir_.path() / "Schemas", false);  // the published batch schema
+    }
     auto engine = std::make_unique<EsocialEngine>();
     ConfiguracoeseSocial& c = engine->Configuracoes();
     SelectPlatformLibraries(c);

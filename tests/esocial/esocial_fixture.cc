@@ -76,6 +76,60 @@ void CriarSchemasEventos(const fs::path& folder, const std::vector<std::string>&
   }
 }
 
+fs::path SchemasOficiais() { return fs::path(SourceDir()) / "tests" / "fixtures" / "esocial-schemas"; }
+
+void CopiarLeiauteOficial(const fs::path& schemas, const std::string& versao, bool nomes_planos) {
+  const fs::path destino = nomes_planos ? schemas : schemas / versao;
+  fs::create_directories(destino);
+  for (const auto& e : fs::directory_iterator(SchemasOficiais() / versao)) {
+    const std::string nome = e.path().filename().string();
+    const bool evento = nome.starts_with("evt");
+    const std::string alvo = evento && nomes_planos ? e.path().stem().string() + "-" + versao + ".xsd" : nome;
+    fs::copy_file(e.path(), destino / alvo, fs::copy_options::overwrite_existing);
+  }
+}
+
+void CopiarSchemaLote(const fs::path& schemas, bool alfanumerico) {
+  fs::create_directories(schemas);
+  const fs::path origem = alfanumerico ? fs::path(SourceDir()) / "tests" / "fixtures" / "esocial-lote-alfanumerico"
+                                       : SchemasOficiais() / "comunicacao";
+  for (const char* nome : {"EnvioLoteEventos-v1_1_1.xsd", "xmldsig-core-schema.xsd"}) {
+    fs::copy_file(origem / nome, schemas / nome, fs::copy_options::overwrite_existing);
+  }
+}
+
+std::string EventoOficial(const std::string& elemento, const std::string& versao, const std::string& id,
+                          const Empregador& empregador, const std::string& nome, int itens_remuneracao) {
+  std::string texto = ReadFile(fs::path(SourceDir()) / "tests" / "fixtures" / "esocial-eventos" / (elemento + ".xml"));
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+  std::string itens;
+  for (int i = 0; i < itens_remuneracao; ++i) {
+    std::string codigo = std::to_string(1000 + i);
+    itens += "<itensRemun><codRubr>" + codigo + "</codRubr><ideTabRubr>TAB01</ideTabRubr><qtdRubr>1</qtdRubr>"
+             "<vrRubr>" + std::to_string(100 + i % 900) + ".50</vrRubr><indApurIR>0</indApurIR></itensRemun>";
+  }
+  const std::pair<std::string, std::string> kTrocas[] = {{"{{VERSAO}}", versao},         {"{{ID}}", id},
+                                                         {"{{RAIZ}}", empregador.raiz}, {"{{CNPJ}}", empregador.cnpj},
+                                                         {"{{NOME}}", nome},            {"{{ITENS}}", itens}};
+  for (const auto& [marca, valor] : kTrocas) {
+    for (std::size_t p = texto.find(marca); p != std::string::npos; p = texto.find(marca, p + valor.size())) {
+      texto.replace(p, marca.size(), valor);
+    }
+  }
+  return texto;
+}
+
+std::string ValidarComXmllint(const std::string& documento, const fs::path& schema) {
+  TempDir dir;
+  const fs::path arquivo = dir.Write("documento.xml", documento);
+  RunOptions o;
+  o.args = {"--noout", "--nonet", "--schema", schema.string(), arquivo.string()};
+  o.timeout = std::chrono::seconds(120);
+  const RunResult r = Run("/usr/bin/xmllint", o);
+  if (r.exit_code == 0) return {};
+  return "xmllint exit " + std::to_string(r.exit_code) + ": " + r.err;
+}
+
 std::string VerificarComXmlsec(const std::string& documento, const std::string& ca_pem) {
   TempDir dir;
   const fs::path doc = dir.Write("assinado.xml", documento);

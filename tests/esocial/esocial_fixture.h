@@ -31,6 +31,44 @@ std::string EventoXml(const std::string& elemento, const std::string& id, const 
 // and the W3C signature schema they import into folder.
 void CriarSchemasEventos(const std::filesystem::path& folder, const std::vector<std::string>& elementos);
 
+// SchemasOficiais is the folder of eSocial's published schemas kept with the
+// tests (tests/fixtures/esocial-schemas: v_S_01_02_00/, v_S_01_03_00/,
+// comunicacao/).
+std::filesystem::path SchemasOficiais();
+
+// CopiarLeiauteOficial copies a layout's published package into the Schemas
+// folder `schemas`: as it is published into schemas/<versao>/, or, with
+// `nomes_planos`, as deployments have it, each event schema renamed
+// "<elemento>-<versao>.xsd" beside tipos.xsd and the signature schema.
+void CopiarLeiauteOficial(const std::filesystem::path& schemas, const std::string& versao, bool nomes_planos);
+
+// CopiarSchemaLote copies the batch schema and its signature schema into
+// `schemas`: the published one, or with `alfanumerico` the test copy whose
+// nrInsc also takes alphanumeric CNPJs (tests/fixtures/esocial-lote-alfanumerico).
+void CopiarSchemaLote(const std::filesystem::path& schemas, bool alfanumerico);
+
+// Employers of the tests that use the published schemas: a numeric CNPJ and
+// an alphanumeric one (S-1.3 only), with right check digits.
+struct Empregador {
+  std::string raiz;  // the 8-character root, as events name the employer
+  std::string cnpj;  // the whole CNPJ of its establishment 0001
+};
+inline const Empregador kEmpregadorNumerico{"11222333", "11222333000181"};
+inline const Empregador kEmpregadorAlfanumerico{"AB12CD34", "AB12CD34000184"};
+
+// EventoOficial builds an unsigned event that validates against the
+// published schema of `elemento` in layout `versao`, from the templates in
+// tests/fixtures/esocial-eventos (evtInfoEmpregador, evtAdmissao, evtRemun,
+// evtDeslig, evtExclusao, evtConsolidContProc). `nome` is the worker's name
+// of S-2200; `itens_remuneracao` repeats S-1200's pay item that many times.
+std::string EventoOficial(const std::string& elemento, const std::string& versao, const std::string& id,
+                          const Empregador& empregador, const std::string& nome = "Maria da Conceição",
+                          int itens_remuneracao = 1);
+
+// ValidarComXmllint validates a document with xmllint against `schema`;
+// returns its output when the document is not valid, empty when it is.
+std::string ValidarComXmllint(const std::string& documento, const std::filesystem::path& schema);
+
 // ConfigurarEngineTeste sets an engine up as the event tests use it: OpenSSL,
 // layout S-1.2, the employer `id_empregador`, event files under dir/Docs and
 // schemas from dir/Schemas, the certificate from the PKCS#12 file `pfx`.

@@ -186,18 +186,33 @@ TEST_F(EventosTest, InvalidEventRaisesTheValidationText) {
 }
 
 TEST_F(EventosTest, AccentedTextRoundTripsThroughTheEngineForm) {
-  const std::string id = EventoId(kRaiz, 60);
-  // What the HR back-end sends (UTF-8 "ação"), as the commands hand it over.
-  const std::string recebido = EventoXml("evtTabRubrica", id, "<dscRubr>a\xC3\xA7\xC3\xA3o &#231;</dscRubr>");
-  std::istringstream stream(Utf8ToCp1252(recebido));
-  ASSERT_TRUE(eventos().LoadFromStream(stream));
-  const GeradosCollectionItem& g = eventos().Gerados().at(0);
-  // Held as the UTF-8 bytes of the document...
-  EXPECT_NE(g.XML().find("a\xC3\xA7\xC3\xA3o \xC3\xA7"), std::string::npos);
-  // ...which the HR back-end stores one byte per character.
-  EXPECT_NE(Cp1252ToUtf8(g.XML()).find("a\xC3\x83\xC2\xA7\xC3\x83\xC2\xA3o"), std::string::npos);
-  EXPECT_EQ(testing::ReadFile(g.path_nome + ".xml"), g.XML() + "\r\n");
-  EXPECT_EQ(testing::VerificarComXmlsec(g.XML(), Ca()), "");
+  struct Caso {
+    const char* nome;
+    std::string entrada;  // what the stream holds
+    std::string texto;    // the text, UTF-8, as signed and held
+  };
+  // "ação &#231;" and "Łucja Nguyễn": the second has letters Windows-1252
+  // has no byte for.
+  const std::string acao = "<dscRubr>a\xC3\xA7\xC3\xA3o &#231;</dscRubr>";
+  const std::string exterior = "<dscRubr>\xC5\x81ucja Nguy\xE1\xBB\x85n</dscRubr>";
+  const Caso kCasos[] = {
+      {"UTF-8, as the commands hand it over", acao, "a\xC3\xA7\xC3\xA3o \xC3\xA7"},
+      {"outside Windows-1252", exterior, "\xC5\x81ucja Nguy\xE1\xBB\x85n"},
+      {"the older single-byte form is read as Windows-1252", Utf8ToCp1252(acao), "a\xC3\xA7\xC3\xA3o \xC3\xA7"},
+  };
+  int sequencia = 60;
+  for (const Caso& c : kCasos) {
+    SCOPED_TRACE(c.nome);
+    const std::string id = EventoId(kRaiz, ++sequencia);
+    eventos().Clear();
+    std::istringstream stream(EventoXml("evtTabRubrica", id, c.entrada));
+    ASSERT_TRUE(eventos().LoadFromStream(stream));
+    const GeradosCollectionItem& g = eventos().Gerados().at(0);
+    // Held as the UTF-8 bytes of the signed document, written so to its file.
+    EXPECT_NE(g.XML().find(c.texto), std::string::npos) << g.XML();
+    EXPECT_EQ(testing::ReadFile(g.path_nome + ".xml"), g.XML() + "\r\n");
+    EXPECT_EQ(testing::VerificarComXmlsec(g.XML(), Ca()), "");
+  }
 }
 
 TEST_F(EventosTest, EventFilesAreWrittenOnlyWhenNewOrChanged) {

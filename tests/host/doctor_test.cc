@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "esocial/conversao_esocial.h"
+#include "esocial/schemas_esocial.h"
 #include "esocial/esocial_fixture.h"
 #include "hrapi/hr_simulator.h"
 #include "support/esocial_simulator.h"
@@ -99,16 +100,11 @@ class DoctorTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    std::vector<std::string> schemas;
-    for (const RegistroTipoEvento& r : RegistrosTipoEvento()) {
-      if (r.versao_esocial == VersaoeSocial::veS01_02_00 && ContainerDoTipo(r.tipo_evento)) {
-        schemas.emplace_back(NomeSchema(r.schema).substr(3));
-      }
-    }
-    schema_count_ = schemas.size() + 2;  // with the batch and signature schemas
-    testing::CriarSchemasEventos(schemas_, schemas);
-    fs::copy_file(fs::path(testing::SourceDir()) / "tests/fixtures/esocial-schemas/comunicacao/EnvioLoteEventos-v1_1_1.xsd",
-                  schemas_ / "EnvioLoteEventos-v1_1_1.xsd");
+    // S-1.2 under the flat names of the program folder, S-1.3 as published
+    // in the user's Schemas folder.
+    testing::CopiarLeiauteOficial(schemas_, "v_S_01_02_00", true);
+    testing::CopiarLeiauteOficial(schemas_usuario_, "v_S_01_03_00", false);
+    testing::CopiarSchemaLote(schemas_, false);
     cert_ = std::make_unique<testing::TestCert>(pki_->Issue(testing::CertRequest{}));
     testing::WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, kSenha));
     testing::WriteScript(work_.path() / "askpass.sh", std::string("echo '") + kSenha + "'\n");
@@ -161,13 +157,19 @@ class DoctorTest : public ::testing::Test {
   TempDir work_;
   fs::path home_ = work_.path() / "home";
   fs::path schemas_ = work_.path() / "dados" / "Schemas";
-  std::size_t schema_count_ = 0;
+  fs::path schemas_usuario_ = home_ / ".local" / "share" / "native.app.orvo" / "Schemas";
   std::unique_ptr<testing::TestCert> cert_;
   std::unique_ptr<testing::EsocialSimulator> esocial_;
   std::unique_ptr<testing::HrSimulator> hr_;
 };
 
 testing::TestPki* DoctorTest::pki_ = nullptr;
+
+// Todos is the count doctor gives for a complete layout.
+std::string Todos(std::string_view versao) {
+  const std::string n = std::to_string(TiposEnviados(versao).size());
+  return n + " de " + n + " tipos de evento com schema";
+}
 
 // Assunto names a line as the cases do: the eSocial host without its port,
 // a profile without its folder.
@@ -191,7 +193,9 @@ TEST_F(DoctorTest, HealthySetUpPassesEveryCheck) {
                                            "Pasta Docs",
                                            "Log",
                                            "Pasta de estado",
-                                           "Schemas",
+                                           "Schemas do lote",
+                                           "Schemas v_S_01_02_00",
+                                           "Schemas v_S_01_03_00",
                                            "Tabela de endereços do eSocial",
                                            pkcs12,
                                            "Servidor de RH",
@@ -207,7 +211,9 @@ TEST_F(DoctorTest, HealthySetUpPassesEveryCheck) {
       {"Servidor de RH", hr_->url() + ": alcançável, TLS verificado"},
       {esocial, "alcançável, TLS verificado; o servidor exige certificado de cliente"},
       {"Tabela de endereços do eSocial", "arquivo " + (work_.path() / "dados" / "eSocialServicos.ini").string()},
-      {"Schemas", std::to_string(schema_count_) + " de " + std::to_string(schema_count_) + " presentes"},
+      {"Schemas do lote", schemas_.string() + ": 2 de 2 presentes"},
+      {"Schemas v_S_01_02_00", Todos("v_S_01_02_00") + "\n" + std::string(42, ' ') + "em " + schemas_.string()},
+      {"Schemas v_S_01_03_00", Todos("v_S_01_03_00") + "\n" + std::string(42, ' ') + "em " + schemas_usuario_.string()},
       {pkcs12, "EMPRESA X LTDA:11222333000181"},
       {"Pasta Docs", (work_.path() / "dados" / "Docs").string()},
       {"Navegador: Chromium", "extensões: " + std::string(kChromeId)},
@@ -258,10 +264,27 @@ std::vector<Quebra> Quebras() {
   q.push_back({"SchemasAusentes",
                [](DoctorTest& t) {
                  fs::remove(t.schemas_ / "evtAdmissao-v_S_01_02_00.xsd");
+                 fs::remove(t.schemas_ / "evtReabreEvPer-v_S_01_02_00.xsd");
                  fs::remove(t.schemas_ / "EnvioLoteEventos-v1_1_1.xsd");
                  return std::map<std::string, std::string>{};
                },
-               {"Schemas"}, "Schemas", "S-2200 evtAdmissao-v_S_01_02_00.xsd"});
+               {"Schemas do lote", "Schemas v_S_01_02_00"}, "Schemas v_S_01_02_00", "sem schema: S-1298 S-2200"});
+  // A layout not installed at all while another is complete: a warning.
+  q.push_back({"LeiauteAusente",
+               [](DoctorTest& t) {
+                 fs::remove_all(t.schemas_usuario_ / "v_S_01_03_00");
+                 return std::map<std::string, std::string>{};
+               },
+               {}, "Schemas v_S_01_03_00", "nenhum schema encontrado em ", {"doctor"}, {"Schemas v_S_01_03_00"}});
+  // Neither layout complete: the missing one fails as well.
+  q.push_back({"NenhumLeiauteCompleto",
+               [](DoctorTest& t) {
+                 fs::remove_all(t.schemas_usuario_ / "v_S_01_03_00");
+                 fs::remove(t.schemas_ / "evtDeslig-v_S_01_02_00.xsd");
+                 return std::map<std::string, std::string>{};
+               },
+               {"Schemas v_S_01_02_00", "Schemas v_S_01_03_00"}, "Schemas v_S_01_03_00",
+               "eventos deste leiaute não serão assinados"});
   q.push_back({"DocsConfiguradaEhArquivo",
                [](DoctorTest& t) {
                  const fs::path arquivo = t.work_.Write("docs-arquivo", "não é pasta");
@@ -274,7 +297,8 @@ std::vector<Quebra> Quebras() {
                  const fs::path dados = t.work_.Write("dados-do-usuario", "não é pasta");
                  return std::map<std::string, std::string>{{"XDG_DATA_HOME", dados.string()}};
                },
-               {"Pasta Docs"}, "Pasta Docs", "nenhuma pasta gravável"});
+               // The user's data folder holds the S-1.3 schemas too.
+               {"Pasta Docs"}, "Pasta Docs", "nenhuma pasta gravável", {"doctor"}, {"Schemas v_S_01_03_00"}});
   q.push_back({"LogSemPastaGravavel",
                [](DoctorTest& t) {
                  const fs::path arquivo = t.work_.Write("log-arquivo", "não é pasta");

@@ -66,6 +66,17 @@ TEST(XDataJsonReaderTest, MissingMembersKeepInitialValuesAndNullsReadAsEmpty) {
   EXPECT_TRUE(lote->tempo_estimado_conclusao.IsNull());
 }
 
+// S-2555's key, the 26th of the enumeration: a batch holding it reads.
+TEST(XDataJsonReaderTest, EventKeyOfS2555Reads) {
+  XDataObjectPool pool;
+  EsocialLoteXmlDTO* lote = ReadLote(pool, R"({"EventosPendentesXmlDTO":[{"Chave":"evtConsolidContProc"}]})");
+  ASSERT_NE(lote, nullptr);
+  ASSERT_EQ(lote->eventos_pendentes_xml_dto.size(), 1u);
+  EXPECT_EQ(lote->eventos_pendentes_xml_dto[0]->chave, EnumChaveEvento::evtConsolidContProc);
+  EXPECT_EQ(static_cast<int>(EnumChaveEvento::evtConsolidContProc), 25);
+  EXPECT_EQ(EnumName(EnumChaveEvento::evtConsolidContProc), "evtConsolidContProc");
+}
+
 TEST(XDataJsonReaderTest, RefusesWhatDoesNotFitTheRecord) {
   struct Case {
     const char* name;

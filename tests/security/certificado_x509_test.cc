@@ -152,6 +152,12 @@ TEST_F(CertificadoX509Test, AlternativeNameGivesTheDocumentWhenTheCnDoesNot) {
                                            {"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}}, "11222333000181"},
       {"value as a character string", "EMPRESA", {{"2.16.76.1.3.3", "UTF8String:11222333000181"}}, "11222333000181"},
       {"other OIDs only", "EMPRESA", {{"2.16.76.1.3.2", "OCTETSTRING:FULANO"}}, ""},
+      {"alphanumeric CNPJ in the CN", "EMPRESA ALFA LTDA:AB12CD34000184", {}, "AB12CD34000184"},
+      {"alphanumeric CNPJ in the CN, check digit wrong", "EMPRESA ALFA LTDA:AB12CD34000185", {}, ""},
+      {"alphanumeric CNPJ in the otherName", "EMPRESA ALFA LTDA",
+       {{"2.16.76.1.3.3", "OCTETSTRING:AB12CD34000184"}}, "AB12CD34000184"},
+      {"alphanumeric CN wrong, otherName right", "EMPRESA ALFA LTDA:AB12CD34000185",
+       {{"2.16.76.1.3.3", "OCTETSTRING:AB12CD34000184"}}, "AB12CD34000184"},
       {"no alternative name", "EMPRESA", {}, ""},
   };
   for (const Case& c : kCases) {

@@ -15,6 +15,8 @@ TEST(DadosCertificado, SubjectGivesHolderNameAndDocument) {
   const Case kCases[] = {
       {"company", "C=BR, O=ICP-Brasil, OU=RFB e-CNPJ A1, CN=EMPRESA X LTDA:11222333000181", "EMPRESA X LTDA",
        "11222333000181"},
+      {"alphanumeric company", "C=BR, CN=EMPRESA ALFA LTDA:12ABC34501DE35", "EMPRESA ALFA LTDA", "12ABC34501DE35"},
+      {"alphanumeric company, check digit wrong", "C=BR, CN=EMPRESA ALFA LTDA:12ABC34501DE36", "EMPRESA ALFA LTDA", ""},
       // The 14 characters after the colon hold the CPF, a comma and more.
       {"person followed by attributes", "CN=FULANO DE TAL:52998224725, OU=RFB e-CPF A3, O=ICP-Brasil, C=BR",
        "FULANO DE TAL", "52998224725"},

@@ -30,6 +30,34 @@ TEST(DocumentoFiscal, CnpjAndCpfCheckDigits) {
   }
 }
 
+// Alphanumeric CNPJs: each character counts as its code minus 48 ("A" is
+// 17), the check digits stay digits. 12ABC34501DE35 is the Federal
+// Revenue's own published example.
+TEST(DocumentoFiscal, AlphanumericCnpjCheckDigits) {
+  struct Case {
+    const char* numero;
+    bool valido;
+  };
+  const Case kCases[] = {
+      {"12ABC34501DE35", true},  {"AB12CD34000184", true},  {"ABCDEFGH000195", true},
+      {"00000000A00113", true},  // a letter in the order part only
+      {"12ABC34501DE36", false},  // second check digit wrong
+      {"12ABC34501DE45", false},  // first check digit wrong
+      {"12abc34501de35", false},  // lower-case letters are not part of the format
+      {"12ABC34501DEA5", false},  // the check digits are digits
+      {"12ABC34501D-35", false},  {"12ABC34501DE3", false}, {"Ç2ABC34501DE3", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.numero);
+    EXPECT_EQ(CNPJValido(c.numero), c.valido);
+    EXPECT_FALSE(CPFValido(c.numero));
+  }
+  EXPECT_EQ(ValidarCNPJ("12ABC34501DE36"), "CNPJ inválido: dígito verificador não confere.");
+  EXPECT_EQ(ValidarCNPJ("12abc34501de35"), "CNPJ deve ter 14 dígitos. (Apenas números)");
+  EXPECT_EQ(SomenteAlfanumericos("12.ABC.345/01DE-35"), "12ABC34501DE35");
+  EXPECT_EQ(SomenteAlfanumericos("ID1ab12CD34"), "ID112CD34");
+}
+
 TEST(DocumentoFiscal, ReasonsNameTheProblem) {
   EXPECT_EQ(ValidarCNPJ("1122233300018"), "CNPJ deve ter 14 dígitos. (Apenas números)");
   EXPECT_EQ(ValidarCNPJ("11222333000182"), "CNPJ inválido: dígito verificador não confere.");

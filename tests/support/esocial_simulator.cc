@@ -34,6 +34,10 @@ EsocialSimulator::EsocialSimulator(const EsocialSimulatorOptions& options) {
     args.push_back("--signature-ca");
     args.push_back(dir_.Write("signature-ca.pem", options.signature_ca_pem).string());
   }
+  if (!options.batch_schema.empty()) {
+    args.push_back("--schema");
+    args.push_back(options.batch_schema);
+  }
   if (!options.event_schemas_dir.empty()) {
     args.push_back("--event-schemas");
     args.push_back(options.event_schemas_dir);

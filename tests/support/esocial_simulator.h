@@ -27,6 +27,8 @@ struct EsocialSimulatorOptions {
   std::string server_cert = "valid";
   // Folder of <element>-v_S_01_02_00.xsd to validate each event; empty: none.
   std::string event_schemas_dir;
+  // Batch schema the simulator validates against; empty: its own.
+  std::string batch_schema;
 };
 
 class EsocialSimulator {

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 constexpr char kDeclaracao[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr char kId1[] = "ID1112223330000002024030514070900001";
 constexpr char kId2[] = "ID1112223330000002024030514070900002";
+constexpr char kIdAlfanumerico[] = "ID1AB12CD340000002024030514070900003";
 constexpr char kAcao[] =
     "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0/ServicoEnviarLoteEventos/"
     "EnviarLoteEventos";
@@ -151,7 +152,13 @@ TEST_F(EnvioLoteTest, EmployerTransmitterAndItems) {
       {"one text holding two documents gives two items", "11222333", false, false, "11222333000181",
        {dois_documentos}, "<tpInsc>1</tpInsc><nrInsc>11222333</nrInsc>",
        "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>", {kId1, kId2}},
+      {"alphanumeric CNPJ and Id keep their letters", "AB12CD34000184", false, false, "AB12CD34000184",
+       {Evento(kIdAlfanumerico)}, "<tpInsc>1</tpInsc><nrInsc>AB12CD34</nrInsc>",
+       "<tpInsc>1</tpInsc><nrInsc>AB12CD34000184</nrInsc>", {kIdAlfanumerico}},
   };
+  // The batch schema that also takes alphanumeric CNPJs (the published one
+  // predates them).
+  engine_.parametros.path_schemas = testing::SourceDir() + "/tests/fixtures/esocial-lote-alfanumerico/";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     engine_.parametros.id_empregador = c.id_empregador;
