@@ -42,7 +42,7 @@ void ComandoEsocialTest::TearDown() {
     const std::string operacao = pedido.value("operation", json()).is_string() ? pedido["operation"] : "";
     const std::string corpo = pedido["body"];
     if (operacao == "EnviarLoteEventos") {
-      EXPECT_EQ(ErrosDoPedido(corpo, "WsEnviarLoteEventos-v1_1_0.wsdl", "EnvioLoteEventos-v1_1_1.xsd"), "")
+      EXPECT_EQ(ErrosDoPedido(corpo, "WsEnviarLoteEventos-v1_1_0.wsdl", lote_xsd_), "")
           << corpo.substr(0, 400);
     } else if (operacao == "ConsultarLoteEventos") {
       EXPECT_EQ(ErrosDoPedido(corpo, "WsConsultarLoteEventos-v1_1_0.wsdl", "ConsultaLoteEventos-v1_0_0.xsd"), "")

@@ -74,6 +74,9 @@ class ComandoEsocialTest : public ::testing::Test {
   static TestPki* pki_;
   std::unique_ptr<TestCert> cert_;
   std::unique_ptr<EsocialSimulator> esocial_;
+  // The batch schema every submission is checked against at the end of a
+  // test: a name in the published package, or a path of its own.
+  std::string lote_xsd_ = "EnvioLoteEventos-v1_1_1.xsd";
   TempDir work_;
 };
 

@@ -72,6 +72,7 @@ class LeiautesOficiaisComandosTest : public testing::ComandoEsocialTest {
     options.batch_schema = (fs::path(testing::SourceDir()) / "tests" / "fixtures" / "esocial-lote-alfanumerico" /
                             "EnvioLoteEventos-v1_1_1.xsd")
                                .string();
+    lote_xsd_ = options.batch_schema;
     esocial_ = std::make_unique<testing::EsocialSimulator>(options);
     testing::WriteFile(work_.path() / "dados" / "eSocialServicos.ini", esocial_->ServicosIni());
   }

@@ -364,13 +364,14 @@ def read_protocolo(document):
 
 # Checks through the command-line tools -------------------------------------
 
-ID_EVENTO = re.compile(r"^ID\d{34}$")
+ID_EVENTO = re.compile(r"^ID\d[0-9A-Z]{12}\d{21}$")
 
 
 def rule_errors(lote):
     """What eSocial refuses in a batch beyond its published schema (which
     takes any group number, any count of events and any XML Id): the group
-    1 to 3, 1 to 50 events, each Id "ID" and 34 digits."""
+    1 to 3, 1 to 50 events, each Id "ID", the registration type, 12 characters
+    0-9 or A-Z of the registration number and 21 digits."""
     errors = []
     if lote.get("grupo") not in ("1", "2", "3"):
         errors.append("grupo %s fora de 1 a 3" % lote.get("grupo"))
