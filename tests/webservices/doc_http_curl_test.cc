@@ -4,7 +4,7 @@
 // asked for), one connection for several calls, refused server certificates,
 // the system trust folder, time-out, SOAP faults, refused connections,
 // proxies, and the settings.
-#include "webservices/doc_http_curl.h"
+#include "webservices/doc_http_transport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
