@@ -37,6 +37,10 @@ std::string Detail(const HttpsFailure& failure, const HttpOptions& options) {
              settings::kHttpCallTimeout + ")";
     case HttpsFault::kTrustFile:
       return "Não foi possível ler os certificados confiáveis de " + options.ca_file;
+    case HttpsFault::kServerCertificate:
+    case HttpsFault::kTlsRefused:
+      // As libcurl puts it, whichever library refused the server.
+      return failure.text.rfind("SSL", 0) == 0 ? failure.text : "SSL certificate problem: " + failure.text;
     default:
       return failure.text;
   }

@@ -149,7 +149,8 @@ class HttpsConnection {
   // Handshake connects to the host and port of url (through the proxy) and
   // makes a TLS handshake with the server verified, without sending any
   // request, credential or client certificate. Uses connect_timeout for the
-  // whole of it.
+  // whole of it. Raises std::runtime_error when the library cannot be set up
+  // for it.
   HttpsHandshake Handshake(const std::string& url);
 
   const HttpsOptions& options() const;

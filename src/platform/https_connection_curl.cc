@@ -456,11 +456,7 @@ HttpsHandshake HttpsConnection::Impl::Handshake(const std::string& url) {
   result.host = state.host;
 
   CurlPtr curl(curl_easy_init());
-  if (!curl) {
-    result.failure.fault = HttpsFault::kOther;
-    result.failure.text = "falha ao criar o cliente HTTP";
-    return result;
-  }
+  if (!curl) throw std::runtime_error("falha ao criar o cliente HTTP");
   CURL* c = curl.get();
   error_buffer_[0] = '\0';
   trust_file_failed_ = client_cert_failed_ = too_large_ = resend_refused_ = past_deadline_ = false;

@@ -55,12 +55,13 @@ void DocEngine::Gravar(const std::string& nome_arquivo, std::string_view conteud
   }
 }
 
-void DocEngine::FazerLog(const std::string& msg) { Logger()->info(msg); }
+// What the services log carries texts of eSocial's answers, of any size.
+void DocEngine::FazerLog(const std::string& msg) { Logger()->info(LogExcerpt(msg)); }
 
 void DocEngine::GerarException(const std::string& msg, const std::exception* e) {
   std::string texto = msg;
   if (e != nullptr) texto += "\r\n" + std::string(e->what());
-  Logger()->error("ERRO: " + texto);
+  Logger()->error("ERRO: " + LogExcerpt(texto));
   throw EngineException(texto);
 }
 
