@@ -333,6 +333,8 @@ HttpsFailure HttpsConnection::Impl::Exchange(const HttpsRequest& request, HttpsR
   }
   WipeWide(headers);
   if (!handle) return failure;
+  // Sent, after a refusal that the bundle then overruled, perhaps.
+  failure = HttpsFailure();
 
   const auto receive_failure = [&](DWORD code) {
     if (guard->closed()) {

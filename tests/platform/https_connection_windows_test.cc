@@ -95,6 +95,22 @@ TEST(HttpsConnectionWindowsTest, RequestOnAKeptConnectionThatDiesIsNotSentAgain)
   EXPECT_EQ(failure.fault, HttpsFault::kNone) << failure.code << " " << failure.text;
 }
 
+// A server only the extra bundle vouches for: the first exchange shows the
+// bundle its certificate, and both exchanges are answered.
+TEST(HttpsConnectionWindowsTest, ServerVouchedForByTheExtraBundleOnly) {
+  HttpsOptions options = Options();
+  options.ca_file = Required("ORVO_TEST_BUNDLE_CA");
+  options.call_timeout = std::chrono::seconds(60);
+  HttpsConnection connection(options);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    HttpsResponse response;
+    const HttpsFailure failure = connection.Exchange(Post(Required("ORVO_TEST_URL_BUNDLE"), "{\"a\":1}"), response);
+    EXPECT_EQ(failure.fault, HttpsFault::kNone) << failure.code << " " << failure.text;
+    EXPECT_EQ(response.body, "ok");
+  }
+}
+
 TEST(HttpsConnectionWindowsTest, TrickledAnswerIsStoppedByTheCallTimeLimit) {
   HttpsOptions options = Options();
   options.stall_timeout = std::chrono::seconds(3);

@@ -75,7 +75,15 @@ class HttpsConnectionWindowsTest(unittest.TestCase):
         openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert, "-days",
                 "2", "-extfile", ext)
 
+        # A second authority no store knows, vouched for by the extra bundle only.
+        bundle_key, bundle_ca, bundle_cert = (os.path.join(work, n) for n in ("ca2.key", "ca2.pem", "cert2.pem"))
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", bundle_key, "-out", bundle_ca, "-days",
+                "2", "-subj", "/CN=AC do Pacote Extra")
+        openssl("x509", "-req", "-in", csr, "-CA", bundle_ca, "-CAkey", bundle_key, "-CAcreateserial", "-out",
+                bundle_cert, "-days", "2", "-extfile", ext)
+
         peers = {
+            "BUNDLE": Peer(work, "bundle", bundle_cert, key, []),
             "DIES": Peer(work, "dies", cert, key, ["answer", "close", "answer"]),
             "TRICKLE": Peer(work, "trickle", cert, key, [{"trickle": 200}], 0.5),
             "LARGE": Peer(work, "large", cert, key, [{"size": 5001}]),
@@ -84,7 +92,8 @@ class HttpsConnectionWindowsTest(unittest.TestCase):
         for peer in peers.values():
             self.addCleanup(peer.close)
 
-        env = dict(os.environ, WINEDEBUG="-all", ORVO_TEST_ROOT_CA=windows_path(ca))
+        env = dict(os.environ, WINEDEBUG="-all", ORVO_TEST_ROOT_CA=windows_path(ca),
+                   ORVO_TEST_BUNDLE_CA=windows_path(bundle_ca))
         env.setdefault("WINEPREFIX", os.path.join(work, "wine"))
         for name, peer in peers.items():
             env["ORVO_TEST_URL_" + name] = peer.url
@@ -98,6 +107,10 @@ class HttpsConnectionWindowsTest(unittest.TestCase):
         self.assertEqual(read[1]["connection"], read[0]["connection"], read)
         self.assertNotEqual(read[2]["connection"], read[0]["connection"], read)
         self.assertTrue(all(e["body_length"] == 100000 for e in read), read)
+        # The bundle's server: the two posts, each once (a HEAD that shows the
+        # bundle the server's certificate may precede them).
+        posts = [e for e in peers["BUNDLE"].requests() if e["method"] == "POST"]
+        self.assertEqual(len(posts), 2, peers["BUNDLE"].requests())
 
 
 if __name__ == "__main__":
