@@ -329,20 +329,22 @@ bool ServerCheck::Arm(HINTERNET request, bool verify) {
 }
 
 void CALLBACK ServerCheck::OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, void*, DWORD) {
-  if (context == 0) return;
-  auto* self = reinterpret_cast<ServerCheck*>(context);
+  if (context != 0) reinterpret_cast<ServerCheck*>(context)->Notify(handle, status);
+}
+
+void ServerCheck::Notify(HINTERNET request, DWORD status) {
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
-      if (self->verify_) self->Check(handle);
+      if (verify_) Check(request);
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
-      self->sent_ = true;
+      sent_ = true;
       break;
     case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
       // A new connection for a request already sent: it would go out again.
-      if (self->sent_ && !self->closed_) {
-        self->resent_ = true;
-        self->Close(handle);
+      if (sent_ && !closed_) {
+        resent_ = true;
+        Close(request);
       }
       break;
     default:

@@ -133,6 +133,10 @@ class ServerCheck {
   // the bundle vouches for.
   void Pin(std::string certificate) { pinned_ = std::move(certificate); }
 
+  // Notify takes one status notification of request, as WinHTTP gives it to
+  // the armed request.
+  void Notify(HINTERNET request, DWORD status);
+
   bool checked() const { return checked_; }
   bool refused() const { return refused_; }
   bool closed() const { return closed_; }

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/path_text.h"
+#include "platform/winhttp_support.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +95,50 @@ TEST(HttpsConnectionWindowsTest, RequestOnAKeptConnectionThatDiesIsNotSentAgain)
   EXPECT_EQ(failure.fault, HttpsFault::kClosed) << failure.code << " " << failure.text;
   failure = connection.Exchange(request, response);
   EXPECT_EQ(failure.fault, HttpsFault::kNone) << failure.code << " " << failure.text;
+}
+
+// The guard's own decision, whatever WinHTTP does with a dead kept
+// connection (Wine's does not send the request again, real Windows' may):
+// a request that goes to a new connection after it was sent is stopped
+// before connecting; the first connection, and a request not yet sent, are
+// left alone.
+TEST(HttpsConnectionWindowsTest, GuardStopsARequestTakenToANewConnectionAfterItWentOut) {
+  const InternetHandlePtr session = OpenSession(SessionOptions{});
+  ASSERT_TRUE(session);
+  const InternetHandlePtr connection(WinHttpConnect(session.get(), L"localhost", 443, 0));
+  ASSERT_TRUE(connection);
+  struct Case {
+    const char* name;
+    std::vector<DWORD> statuses;
+    bool stopped;
+  };
+  const Case kCases[] = {
+      {"first connection, sent, answered", {WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER,
+                                            WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER,
+                                            WINHTTP_CALLBACK_STATUS_SENDING_REQUEST,
+                                            WINHTTP_CALLBACK_STATUS_REQUEST_SENT},
+       false},
+      {"kept connection, sent, then a new connection",
+       {WINHTTP_CALLBACK_STATUS_SENDING_REQUEST, WINHTTP_CALLBACK_STATUS_REQUEST_SENT,
+        WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER},
+       true},
+      {"a second connection before anything was sent",
+       {WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER, WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER,
+        WINHTTP_CALLBACK_STATUS_SENDING_REQUEST},
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InternetHandlePtr request(WinHttpOpenRequest(connection.get(), L"POST", L"/", nullptr, WINHTTP_NO_REFERER,
+                                                 WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    ASSERT_TRUE(request);
+    ServerCheck guard("", L"localhost");
+    ASSERT_TRUE(guard.Arm(request.get(), /*verify=*/false));
+    for (DWORD status : c.statuses) guard.Notify(request.get(), status);
+    EXPECT_EQ(guard.closed(), c.stopped);
+    EXPECT_EQ(guard.resent(), c.stopped);
+    if (guard.closed()) (void)request.release();  // closed by the guard
+  }
 }
 
 // A server only the extra bundle vouches for: the first exchange shows the
