@@ -153,8 +153,6 @@ class HttpsConnection {
   // for it.
   HttpsHandshake Handshake(const std::string& url);
 
-  const HttpsOptions& options() const;
-
  private:
   class Impl;  // this system's library
   std::unique_ptr<Impl> impl_;

@@ -102,7 +102,6 @@ class HttpsConnection::Impl {
   explicit Impl(HttpsOptions options);
   HttpsFailure Exchange(const HttpsRequest& request, HttpsResponse& response);
   HttpsHandshake Handshake(const std::string& url);
-  const HttpsOptions& options() const { return options_; }
 
  private:
   // Sets what every transfer of the program shares on a handle.
@@ -149,8 +148,6 @@ HttpsFailure HttpsConnection::Exchange(const HttpsRequest& request, HttpsRespons
 }
 
 HttpsHandshake HttpsConnection::Handshake(const std::string& url) { return impl_->Handshake(url); }
-
-const HttpsOptions& HttpsConnection::options() const { return impl_->options(); }
 
 HttpsConnection::Impl::Impl(HttpsOptions options) : options_(std::move(options)) {
   InitCurlOnce();
