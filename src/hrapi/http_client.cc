@@ -1,5 +1,5 @@
-// HttpClient over the program's HTTPS connection: the answer size limit, the
-// header lines as the back-end expects them, and the texts of the failures.
+// HttpClient over the program's HTTPS connection: the answer size limit and
+// the texts of the failures, in the words the HR back-end's users meet.
 #include "hrapi/http_client.h"
 
 #include <utility>
