@@ -20,7 +20,7 @@
 #include "hrapi/hr_settings.h"
 #include "platform/browser_manifest.h"
 #include "platform/settings.h"
-#include "webservices/doc_http_curl.h"
+#include "webservices/http_transport_settings.h"
 
 namespace {
 
@@ -38,7 +38,10 @@ struct Inteiro {
 constexpr Inteiro kInteiros[] = {
     {"ORVO_HTTP_CONNECT_TIMEOUT", 30, 1, 600},
     {"ORVO_HTTP_STALL_TIMEOUT", 120, 1, 3600},
+    {"ORVO_HTTP_CALL_TIMEOUT", 1800, 1, 86400},
     {"ORVO_ESOCIAL_TIMEOUT_MS", 5000, 1, 600000},
+    {"ORVO_ESOCIAL_CALL_TIMEOUT_MS", 120000, 1, 3600000},
+    {"ORVO_ESOCIAL_MAX_ANSWER_BYTES", 67108864, 1, 4611686018427387904LL},
 };
 
 std::unique_ptr<orvo::fuzz::TempFolder> g_pasta;

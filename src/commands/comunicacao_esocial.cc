@@ -47,7 +47,8 @@ void ComunicacaoEsocial::Run() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   // The logger reports its own failures (to stderr) and never throws.
   logger_->info("Comando terminado: command_id={} success={} message=\"{}\" duração={} ms",
-                callback_parameters_.command_id, callback_parameters_.success, callback_parameters_.message, ms);
+                LogExcerpt(callback_parameters_.command_id, 200), callback_parameters_.success,
+                LogExcerpt(callback_parameters_.message), ms);
   try {
     if (callback_) callback_(callback_parameters_);
   } catch (...) {

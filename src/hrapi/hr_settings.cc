@@ -28,6 +28,7 @@ HttpOptions HttpOptionsFromSettings() {
   options.ca_file = settings::GetOr(settings::kCaFile, "");
   options.connect_timeout = std::chrono::seconds(settings::GetInt(settings::kHttpConnectTimeout, 30, 1, 600));
   options.stall_timeout = std::chrono::seconds(settings::GetInt(settings::kHttpStallTimeout, 120, 1, 3600));
+  options.call_timeout = std::chrono::seconds(settings::GetInt(settings::kHttpCallTimeout, 1800, 1, 86400));
   return options;
 }
 

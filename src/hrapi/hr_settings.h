@@ -18,6 +18,8 @@ inline constexpr const char* kHttpConnectTimeout = "ORVO_HTTP_CONNECT_TIMEOUT";
 // Seconds a transfer may go without moving data before it is abandoned
 // (default 120).
 inline constexpr const char* kHttpStallTimeout = "ORVO_HTTP_STALL_TIMEOUT";
+// Seconds a whole call may take, however its bytes trickle in (default 1800).
+inline constexpr const char* kHttpCallTimeout = "ORVO_HTTP_CALL_TIMEOUT";
 
 }  // namespace settings
 

@@ -1,12 +1,13 @@
-// HTTPS POST for the HR back-end client, over libcurl or WinHTTP depending
-// on the build (http_client_curl.cc, http_client_winhttp.cc).
+// HTTPS POST for the HR back-end client, over the program's HTTPS connection
+// (platform/https_connection.h).
 //
-// One HttpClient owns one connection, kept alive and reused by every call: the trust store is loaded and the TLS handshake made
-// once per client. Peer and host name verification are always on, against the
-// system trust store plus an optional PEM bundle; only https is allowed and
-// redirects are not followed. A connect timeout and a stalled-transfer limit
-// bound every call, and a size limit every answer held in memory; nothing is
-// retried. Not thread-safe: one client per command thread.
+// One HttpClient owns one connection, kept alive and reused by every call: the
+// trust store is loaded and the TLS handshake made once per client. Peer and
+// host name verification are always on, against the system trust store plus
+// an optional PEM bundle; only https is allowed and redirects are not
+// followed. A connect timeout, a stalled-transfer limit and a limit on the
+// whole call bound every call, and a size limit every answer held in memory;
+// nothing is sent twice. Not thread-safe: one client per command thread.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/https_connection.h"
+
 namespace orvo {
 
 struct HttpOptions {
@@ -27,6 +30,9 @@ struct HttpOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // A transfer that moves no data for this long is abandoned.
   std::chrono::seconds stall_timeout{120};
+  // A call that takes longer than this from start to end is abandoned, however
+  // its bytes trickle in.
+  std::chrono::seconds call_timeout{1800};
   // Largest answer body held in memory; nothing means the
   // ORVO_HR_MAX_ANSWER_BYTES setting, 256 MiB by default.
   std::optional<std::uint64_t> max_answer_bytes;
@@ -44,7 +50,8 @@ struct HttpResponse {
 };
 
 // A call that got no usable HTTP response: no connection, TLS failure,
-// timeout, dropped connection, an answer larger than the limit.
+// timeout, dropped connection, an answer larger than the limit. Its text
+// never holds a header value.
 class HttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -75,9 +82,11 @@ class HttpClient {
   std::uint64_t max_answer_bytes() const;
 
  private:
-  class Impl;  // the HTTP library's side, one per build
+  // Constant after construction.
+  const HttpOptions options_;
+  const std::uint64_t max_answer_bytes_;
 
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<HttpsConnection> connection_;
 };
 
 }  // namespace orvo

@@ -1,6 +1,8 @@
 // The program's log: spdlog's default logger writing kLogFileName in
 // LogFolder() (see platform/folders.h). Nothing secret (tokens, PINs,
-// passwords, keys) is ever passed to it.
+// passwords, keys) is ever passed to it. Every message is written on one
+// line: its control characters are escaped ("\n", "\r", "\t", "\xHH",
+// "\u0085"), so a text from a peer cannot make a line of its own.
 //
 // The log rotates by size: once the file would pass ORVO_LOG_MAX_BYTES it is
 // renamed native.app.orvo.1.log (the older ones move up a number, the one
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <spdlog/logger.h>
 
@@ -44,5 +47,17 @@ void InitSupportLogging();
 
 // Logger returns the program's logger (the default logger).
 std::shared_ptr<spdlog::logger> Logger();
+
+// Longest text from a peer a log message carries.
+inline constexpr std::size_t kLogExcerptBytes = 4096;
+
+// LogExcerpt returns text when it fits in max_bytes, else its beginning (cut
+// on a character boundary) followed by "[…] (N bytes)" with the whole
+// text's size: for texts from a peer, which can be of any size.
+std::string LogExcerpt(std::string_view text, std::size_t max_bytes = kLogExcerptBytes);
+
+// EscapeLogText returns text with its control characters escaped as the log
+// writes them.
+std::string EscapeLogText(std::string_view text);
 
 }  // namespace orvo

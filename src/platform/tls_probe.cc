@@ -1,5 +1,5 @@
-// The library-neutral side of the TLS probe: the set-up check made from its
-// result and the texts both back-ends use.
+// The TLS probe over the program's HTTPS connection (its handshake without a
+// request), and the set-up check made from its result.
 #include "platform/tls_probe.h"
 
 #include <string>
@@ -7,10 +7,13 @@
 
 #include <openssl/x509.h>
 
-#include "platform/tls_probe_shared.h"
+#include "platform/https_connection.h"
 
 namespace orvo {
+namespace {
 
+// UntrustedText describes a refused server certificate by OpenSSL's
+// verification result (X509_V_OK: the certificate is not for the name).
 std::string UntrustedText(long verify_result) {
   switch (verify_result) {
     case X509_V_OK:
@@ -31,17 +34,76 @@ std::string UntrustedText(long verify_result) {
   }
 }
 
+}  // namespace
 
-std::string UserInfo(std::string_view address) {
-  const std::size_t scheme = address.find("://");
-  if (scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
-  address = address.substr(0, address.find('/'));
-  const std::size_t at = address.rfind('@');
-  return at == std::string_view::npos ? std::string() : std::string(address.substr(0, at));
+TlsProbeResult ProbeTls(const std::string& url, const TlsProbeOptions& options) {
+  TlsProbeResult result;
+  HttpsOptions connection_options;
+  connection_options.ca_file = options.ca_file;
+  connection_options.proxy = options.proxy;
+  connection_options.tls12_only = options.tls12_only;
+  connection_options.connect_timeout = options.timeout;
+  HttpsHandshake handshake;
+  try {
+    HttpsConnection connection(connection_options);
+    handshake = connection.Handshake(url);
+  } catch (const std::runtime_error&) {
+    result.detail = "falha ao criar o cliente HTTP";
+    return result;
+  }
+  result.client_certificate_requested = handshake.client_certificate_requested;
+  const HttpsFailure& f = handshake.failure;
+  const std::string& where = handshake.host;
+  switch (f.fault) {
+    case HttpsFault::kNone:
+      result.outcome = TlsProbeOutcome::kVerified;
+      if (handshake.client_certificate_required) {
+        result.detail = "o servidor exige certificado de cliente (não enviado nesta verificação)";
+      } else if (handshake.client_certificate_requested) {
+        result.detail = "o servidor pede certificado de cliente (não enviado nesta verificação)";
+      }
+      break;
+    case HttpsFault::kBadAddress:
+      result.detail = "endereço inválido: " + UrlWithoutCredentials(url);
+      break;
+    case HttpsFault::kResolve:
+      result.outcome = TlsProbeOutcome::kUnreachable;
+      result.detail = "o nome " + where + " não foi resolvido";
+      break;
+    case HttpsFault::kResolveProxy:
+      result.outcome = TlsProbeOutcome::kUnreachable;
+      result.detail = "o nome do proxy não foi resolvido";
+      break;
+    case HttpsFault::kConnect:
+      result.outcome = TlsProbeOutcome::kUnreachable;
+      result.detail = "conexão recusada ou sem rota até " + where;
+      break;
+    case HttpsFault::kTimeout:
+    case HttpsFault::kStalled:
+    case HttpsFault::kCallTimeout:
+      result.outcome = TlsProbeOutcome::kUnreachable;
+      result.detail = "sem resposta de " + where + " em " + std::to_string(options.timeout.count()) + " ms";
+      break;
+    case HttpsFault::kServerCertificate:
+    case HttpsFault::kTlsRefused:
+      result.outcome = TlsProbeOutcome::kUntrusted;
+      result.detail = f.verify_result ? UntrustedText(*f.verify_result)
+                                      : "o certificado do servidor foi recusado: " + f.text;
+      break;
+    case HttpsFault::kTrustFile:
+      result.outcome = TlsProbeOutcome::kBadTrustFile;
+      result.detail = "os certificados confiáveis de " + options.ca_file + " não puderam ser lidos";
+      break;
+    default:
+      result.outcome = TlsProbeOutcome::kTlsFailed;
+      result.detail = "falha na conexão segura: " + f.text;
+      break;
+  }
+  return result;
 }
 
 std::string UrlWithoutCredentials(const std::string& url) {
-  const std::string info = UserInfo(url);
+  const std::string info = UrlUserInfo(url);
   if (info.empty()) return url;
   std::string out = url;
   out.erase(out.find(info), info.size() + 1);

@@ -310,10 +310,11 @@ bool SystemTrustsServer(const CERT_CONTEXT* server, const std::wstring& host) {
 ServerCheck::ServerCheck(std::string ca_file, std::wstring host, bool probe)
     : ca_file_(std::move(ca_file)), host_(std::move(host)), probe_(probe) {}
 
-bool ServerCheck::Arm(HINTERNET request) {
-  checked_ = refused_ = closed_ = false;
+bool ServerCheck::Arm(HINTERNET request, bool verify) {
+  verify_ = verify;
+  sent_ = checked_ = refused_ = closed_ = resent_ = false;
   result_ = {};
-  if (!ca_file_.empty()) {
+  if (verify_ && !ca_file_.empty()) {
     DWORD flags = 0;
     DWORD size = sizeof flags;
     if (!WinHttpQueryOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, &size)) flags = 0;
@@ -322,13 +323,42 @@ bool ServerCheck::Arm(HINTERNET request) {
   }
   DWORD_PTR self = reinterpret_cast<DWORD_PTR>(this);
   return WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &self, sizeof self) &&
-         WinHttpSetStatusCallback(request, &ServerCheck::OnStatus, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0) !=
-             WINHTTP_INVALID_STATUS_CALLBACK;
+         WinHttpSetStatusCallback(request, &ServerCheck::OnStatus,
+                                  WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER,
+                                  0) != WINHTTP_INVALID_STATUS_CALLBACK;
 }
 
 void CALLBACK ServerCheck::OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, void*, DWORD) {
-  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
-  reinterpret_cast<ServerCheck*>(context)->Check(handle);
+  if (context != 0) reinterpret_cast<ServerCheck*>(context)->Notify(handle, status);
+}
+
+void ServerCheck::Notify(HINTERNET request, DWORD status) {
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      if (verify_) Check(request);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+      sent_ = true;
+      break;
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+      // A new connection for a request already sent: it would go out again.
+      if (sent_ && !closed_) {
+        resent_ = true;
+        Close(request);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ServerCheck::Close(HINTERNET request) {
+  // Closing the handle ends the request; WinHTTP may still send what it has
+  // prepared, which is why only a credential-free request meets a server
+  // not yet vouched for.
+  closed_ = true;
+  WinHttpSetStatusCallback(request, nullptr, 0, 0);
+  WinHttpCloseHandle(request);
 }
 
 void ServerCheck::Check(HINTERNET request) {
@@ -350,13 +380,7 @@ void ServerCheck::Check(HINTERNET request) {
     result_ = CheckServerAgainstBundle(server.get(), ca_file_, Utf8FromWide(host_));
   }
   refused_ = result_.verdict != BundleVerdict::kTrusted;
-  if (!refused_ && !probe_) return;
-  // Closing the handle ends the request; WinHTTP may still send what it has
-  // prepared, which is why only a credential-free request meets a server
-  // not yet vouched for.
-  closed_ = true;
-  WinHttpSetStatusCallback(request, nullptr, 0, 0);
-  WinHttpCloseHandle(request);
+  if (refused_ || probe_) Close(request);
 }
 
 bool MayBeUntrustedServer(DWORD code) {

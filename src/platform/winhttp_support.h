@@ -109,28 +109,38 @@ BundleCheck CheckServerAgainstBundle(const CERT_CONTEXT* server, const std::stri
 // a TLS server for host.
 bool SystemTrustsServer(const CERT_CONTEXT* server, const std::wstring& host);
 
-// Watches one request's server certificate when an extra bundle is in use,
-// or stops a request once the server has proved who it is (`probe`). Arm it
-// on the request before WinHttpSendRequest; afterwards, closed() tells
-// whether it closed the request handle (release the owner then), and
-// refused() whether the server failed the check. Lives as long as the send.
+// Watches one request: for a second send of it, which it stops by closing
+// the request handle (WinHTTP sending a request again on its own on a new
+// connection, after the first went out on a kept one that died); and, when
+// verifying, for the server certificate when an extra bundle is in use, or to
+// stop a request once the server has proved who it is (`probe`). Arm it on
+// the request before WinHttpSendRequest; afterwards, closed() tells whether
+// it closed the request handle (release the owner then), resent() whether
+// that was for a second send, and refused() whether the server failed the
+// check. Lives as long as the request.
 class ServerCheck {
  public:
   ServerCheck(std::string ca_file, std::wstring host, bool probe = false);
   ServerCheck(const ServerCheck&) = delete;
   ServerCheck& operator=(const ServerCheck&) = delete;
 
-  // Arm watches request, with WinHTTP's unknown-authority check off when
-  // there is a bundle; false with GetLastError set when WinHTTP refused.
-  bool Arm(HINTERNET request);
+  // Arm watches request; with `verify`, also its server certificate, with
+  // WinHTTP's unknown-authority check off when there is a bundle. False with
+  // GetLastError set when WinHTTP refused.
+  bool Arm(HINTERNET request, bool verify = true);
 
   // Pin makes the server certificate with these encoded bytes the only one
   // the bundle vouches for.
   void Pin(std::string certificate) { pinned_ = std::move(certificate); }
 
+  // Notify takes one status notification of request, as WinHTTP gives it to
+  // the armed request.
+  void Notify(HINTERNET request, DWORD status);
+
   bool checked() const { return checked_; }
   bool refused() const { return refused_; }
   bool closed() const { return closed_; }
+  bool resent() const { return resent_; }
   const BundleCheck& result() const { return result_; }
   // The encoded server certificate seen, when checked.
   const std::string& certificate() const { return certificate_; }
@@ -138,15 +148,19 @@ class ServerCheck {
  private:
   static void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, void* info, DWORD length);
   void Check(HINTERNET request);
+  void Close(HINTERNET request);
 
   // Constant after construction.
   const std::string ca_file_;
   const std::wstring host_;
   const bool probe_;
 
+  bool verify_ = true;
+  bool sent_ = false;  // the request went out once
   bool checked_ = false;
   bool refused_ = false;
   bool closed_ = false;
+  bool resent_ = false;
   BundleCheck result_;
   std::string pinned_;
   std::string certificate_;

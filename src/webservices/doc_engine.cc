@@ -60,12 +60,13 @@ std::string DocEngine::PrefixoLivre(const std::string& prefixo) {
   return vez == 1 ? prefixo : prefixo + "-" + std::to_string(vez);
 }
 
-void DocEngine::FazerLog(const std::string& msg) { Logger()->info(msg); }
+// What the services log carries texts of eSocial's answers, of any size.
+void DocEngine::FazerLog(const std::string& msg) { Logger()->info(LogExcerpt(msg)); }
 
 void DocEngine::GerarException(const std::string& msg, const std::exception* e) {
   std::string texto = msg;
   if (e != nullptr) texto += "\r\n" + std::string(e->what());
-  Logger()->error("ERRO: " + texto);
+  Logger()->error("ERRO: " + LogExcerpt(texto));
   throw EngineException(texto);
 }
 

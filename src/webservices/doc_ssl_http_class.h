@@ -4,10 +4,13 @@
 //
 // A transport object serves one engine (one command run) and is used from
 // the command's thread only. It keeps one connection per peer for the run,
-// so a token signs one TLS handshake per run, not one per batch.
+// so a token signs one TLS handshake per run, not one per batch. A request
+// goes out once per Enviar: never again on its own, whatever the connection
+// does.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +21,10 @@ class DocSSL;
 struct HttpTransportOptions {
   // The four time-outs of one exchange (resolve, connect, send, receive).
   std::chrono::milliseconds timeout{5000};
+  // The whole exchange, however its bytes trickle in.
+  std::chrono::milliseconds call_timeout{120000};
+  // Largest answer held; a larger one fails the exchange.
+  std::uint64_t max_answer_bytes = 64ULL * 1024 * 1024;
   // Proxy address ("host:port" or a URL, credentials allowed); empty means the
   // environment's usual proxy variables.
   std::string proxy;

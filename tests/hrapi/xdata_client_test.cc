@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "hrapi/esocial_lote_service.h"
+#include "hrapi/hr_settings.h"
 #include "hrapi/hr_simulator.h"
 #include "hrapi/sample_lote.h"
 #include "hrapi/sf_arquivo_service.h"
 #include "hrapi/xdata_error.h"
 #include "platform/settings.h"
 #include "support/environment.h"
+#include "support/https_fault_peer.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
@@ -487,6 +489,61 @@ TEST_F(XDataClientTest, AnswerWithoutLengthIsCutAtTheLimit) {
   }
   ASSERT_FALSE(sent.empty());
   EXPECT_LT(std::stoll(sent), 64LL * 1024 * 1024) << "bytes sent before the client hung up";
+}
+
+// A back-end that breaks the call after the request went out: a kept
+// connection that reads the request and closes (not sent again: the peer
+// reads it once), and an answer trickled a byte every half second, which
+// never stalls and is stopped by the call's own limit.
+TEST_F(XDataClientTest, CallsBrokenAfterTheRequestFailOnceAndInTime) {
+  struct Case {
+    const char* name;
+    nlohmann::json second;
+    std::string detail;
+  };
+  const Case kCases[] = {
+      {"kept connection closed after the request", "close", "Server returned nothing (no headers, no data)"},
+      {"a byte every 0.5 s", {{"trickle", 100}}, "a chamada passou do limite de 2 s (configuração ORVO_HTTP_CALL_TIMEOUT)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::HttpsFaultPeer peer(nlohmann::json::array({"answer", c.second}), 0.5);
+    HttpOptions options;
+    options.ca_file = peer.ca_file();
+    options.stall_timeout = std::chrono::seconds(3);
+    options.call_timeout = std::chrono::seconds(2);
+    auto client = NewClient(options, /*trust_simulator=*/false);
+    const std::string base = peer.url("/empresa");
+    client->SetBaseUrl(base);
+    EsocialLoteService lotes(*client);
+    EXPECT_EQ(ErrorOf([&] { lotes.GerarXmlEventosLote(); }), "");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { lotes.GerarXmlEventosLote(); }),
+              "Erro de comunicação com " + base + "/EsocialLoteService/GerarXmlEventosLote/: " + c.detail);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(peer.Requests().size(), 2u) << peer.Requests().dump();
+  }
+}
+
+TEST(XDataClientSettingsTest, TimeLimitsComeFromTheSettings) {
+  {
+    testing::ScopedEnv env({{settings::kHttpConnectTimeout, std::nullopt},
+                            {settings::kHttpStallTimeout, std::nullopt},
+                            {settings::kHttpCallTimeout, std::nullopt}});
+    const HttpOptions options = HttpOptionsFromSettings();
+    EXPECT_EQ(options.connect_timeout, std::chrono::seconds(30));
+    EXPECT_EQ(options.stall_timeout, std::chrono::seconds(120));
+    EXPECT_EQ(options.call_timeout, std::chrono::seconds(1800));
+  }
+  {
+    testing::ScopedEnv env({{settings::kHttpCallTimeout, "45"}});
+    EXPECT_EQ(HttpOptionsFromSettings().call_timeout, std::chrono::seconds(45));
+  }
+  for (const char* invalid : {"0", "86401", "meia-hora"}) {
+    SCOPED_TRACE(invalid);
+    testing::ScopedEnv env({{settings::kHttpCallTimeout, invalid}});
+    EXPECT_THROW(HttpOptionsFromSettings(), SettingsError);
+  }
 }
 
 TEST(XDataClientSettingsTest, AnswerLimitComesFromTheSetting) {

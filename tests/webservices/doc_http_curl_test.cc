@@ -4,7 +4,7 @@
 // asked for), one connection for several calls, refused server certificates,
 // the system trust folder, time-out, SOAP faults, refused connections,
 // proxies, and the settings.
-#include "webservices/doc_http_curl.h"
+#include "webservices/doc_http_transport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +26,7 @@
 #include "security/doc_ssl.h"
 #include "support/environment.h"
 #include "support/esocial_simulator.h"
+#include "support/https_fault_peer.h"
 #include "support/openssl_server.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
@@ -415,6 +416,54 @@ TEST_F(DocHttpCurlTest, FailuresBeforeAnyAnswerGiveTheConnectionTexts) {
   EXPECT_TRUE(sim->Requests().empty());
 }
 
+// Peers that break the exchange after the request went out: a kept
+// connection that reads the request and closes (the request is not sent
+// again: the peer reads it once), an answer trickled a byte at a time (the
+// call's limit stops it) and answers past the size bound, announced or
+// endless (refused, their bytes left out of the text).
+TEST_F(DocHttpCurlTest, PeersThatBreakTheExchangeAfterTheRequest) {
+  struct Case {
+    const char* name;
+    nlohmann::json second;  // the peer's action for the second call
+    int code;
+    std::string texto;
+  };
+  const std::string limite = " passa do limite de 4096 bytes (configuração ORVO_ESOCIAL_MAX_ANSWER_BYTES)";
+  const Case kCases[] = {
+      {"kept connection closed after the request", "close", 52,
+       "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL incompatível foi encontrado"},
+      {"a byte every 0.4 s", {{"trickle", 100}}, 28, kTimeOut},
+      {"announced past the bound", {{"size", 5000}}, 63, "A resposta de @URL" + limite},
+      {"endless", {{"endless", true}}, 63, "A resposta de @URL" + limite},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::HttpsFaultPeer peer(nlohmann::json::array({"answer", c.second}), 0.4);
+    DocSSL ssl;
+    UsePfx(ssl);
+    HttpTransportOptions options;
+    options.ca_file = peer.ca_file();
+    options.call_timeout = std::chrono::milliseconds(1500);
+    options.max_answer_bytes = 4096;
+    auto http = CreateHttpTransport(ssl, options);
+    const std::string url = peer.url();
+    EXPECT_EQ(http->Enviar(kEnvelopeConsulta, url, true, "", "text/xml", kAcaoConsulta), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string texto = Failure(*http, url);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    std::string esperado = c.texto;
+    if (esperado.find("@URL") != std::string::npos) esperado.replace(esperado.find("@URL"), 4, url);
+    esperado = "Erro: " + std::to_string(c.code) + " - " + esperado;
+    if (c.code == 28) {
+      // What trickled in before the limit follows the description.
+      EXPECT_EQ(texto.rfind(ErrorText(c.code, 200, url, esperado), 0), 0u) << texto;
+    } else {
+      EXPECT_EQ(texto, ErrorText(c.code, c.code == 52 ? 0 : 200, url, esperado));
+    }
+    EXPECT_EQ(peer.Requests().size(), 2u) << peer.Requests().dump();
+  }
+}
+
 // The batch query end to end: the simulator's XML parser finds the protocol,
 // special characters and all, in the request, and its answer is read.
 TEST_F(DocHttpCurlTest, BatchQueryIsUnderstoodAndItsAnswerRead) {
@@ -451,25 +500,36 @@ TEST_F(DocHttpCurlTest, OptionsComeFromTheSettings) {
     settings::Reload();
     const HttpTransportOptions options = HttpTransportOptionsFromSettings();
     EXPECT_EQ(options.timeout, std::chrono::milliseconds(5000));
+    EXPECT_EQ(options.call_timeout, std::chrono::milliseconds(120000));
+    EXPECT_EQ(options.max_answer_bytes, 64u * 1024 * 1024);
     EXPECT_EQ(options.proxy, "");
     EXPECT_EQ(options.ca_file, "");
     EXPECT_TRUE(options.use_certificate);
   }
   {
     testing::ScopedEnv env({{kEsocialTimeoutMsSetting, "1500"},
+                            {kEsocialCallTimeoutMsSetting, "30000"},
+                            {kEsocialMaxAnswerBytesSetting, "1048576"},
                             {kProxySetting, "http://u:p@proxy.exemplo:3128"},
                             {kCaFileSetting, "/etc/orvo/ca.pem"},
                             {"ORVO_SETTINGS", (dir_->path() / "sem-arquivo.json").string()}});
     settings::Reload();
     const HttpTransportOptions options = HttpTransportOptionsFromSettings();
     EXPECT_EQ(options.timeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(options.call_timeout, std::chrono::milliseconds(30000));
+    EXPECT_EQ(options.max_answer_bytes, 1048576u);
     EXPECT_EQ(options.proxy, "http://u:p@proxy.exemplo:3128");
     EXPECT_EQ(options.ca_file, "/etc/orvo/ca.pem");
   }
-  for (const char* invalid : {"0", "cinco", "600001"}) {
-    SCOPED_TRACE(invalid);
-    testing::ScopedEnv env({{kEsocialTimeoutMsSetting, invalid},
-                            {"ORVO_SETTINGS", (dir_->path() / "sem-arquivo.json").string()}});
+  const std::pair<const char*, const char*> kInvalid[] = {
+      {kEsocialTimeoutMsSetting, "0"},           {kEsocialTimeoutMsSetting, "cinco"},
+      {kEsocialTimeoutMsSetting, "600001"},      {kEsocialCallTimeoutMsSetting, "0"},
+      {kEsocialCallTimeoutMsSetting, "3600001"}, {kEsocialMaxAnswerBytesSetting, "0"},
+      {kEsocialMaxAnswerBytesSetting, "muito"},
+  };
+  for (const auto& [key, invalid] : kInvalid) {
+    SCOPED_TRACE(std::string(key) + "=" + invalid);
+    testing::ScopedEnv env({{key, invalid}, {"ORVO_SETTINGS", (dir_->path() / "sem-arquivo.json").string()}});
     settings::Reload();
     EXPECT_THROW(HttpTransportOptionsFromSettings(), SettingsError);
   }

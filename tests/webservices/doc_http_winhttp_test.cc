@@ -6,7 +6,7 @@
 // certificate the system does not vouch for is refused. The driver then reads
 // the simulator's records: one handshake for both queries, made with this
 // certificate, and no request to the refused server.
-#include "webservices/doc_http_winhttp.h"
+#include "webservices/doc_http_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST(DocHttpWinHttpTest, QueriesWithTheStoreCertificateAndRefusesAnUnvouchedServ
   ssl.SetNumeroSerie(Required("ORVO_TEST_SERIAL"));
   HttpTransportOptions options;
   options.timeout = std::chrono::milliseconds(20000);
-  DocHttpWinHttp http(ssl, options);
+  DocHttpTransport http(ssl, options);
 
   const std::string url = Required("ORVO_TEST_URL");
   for (int i = 0; i < 2; ++i) {
