@@ -228,7 +228,8 @@ TEST_F(EsquemasTest, AFolderGivenReceivesThePackageAndUsageErrorsAreNamed) {
     EXPECT_EQ(r.err, uso);
   }
   r = Agente({"--help"});
-  EXPECT_NE(r.out.find("native.app.orvo esquemas instalar PACOTE.zip|PASTA"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("native.app.orvo esquemas [instalar PACOTE.zip|PASTA] [--pasta PASTA]"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace
