@@ -50,7 +50,9 @@ class CertificatePickerTest : public ::testing::Test {
                                    "[ -n \"$PICKER_ANSWER\" ] && echo \"$PICKER_ANSWER\"\n"
                                    "[ -n \"$PICKER_STDERR\" ] && echo \"$PICKER_STDERR\" >&2\n"
                                    "exit ${PICKER_EXIT:-0}");
-    const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh", "echo senha");
+    askpass_log_ = dir_.path() / "askpass.log";
+    const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh",
+                                              "echo \"$1\" >> '" + askpass_log_.string() + "'\necho senha");
     env_.Set("ORVO_PICKER", picker_.string());
     env_.Set("ORVO_ASKPASS", askpass.string());
     env_.Set("ORVO_PKCS12_DIR", folder.string());
@@ -71,26 +73,54 @@ class CertificatePickerTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TestPki pki_;
   testing::ScopedEnv env_;
-  std::filesystem::path picker_, args_, stdin_;
+  std::filesystem::path picker_, args_, stdin_, askpass_log_;
   DocSSL ssl_;
 };
 
-TEST_F(CertificatePickerTest, ChosenCertificateIsLoaded) {
-  env_.Set("PICKER_ANSWER", "008B02");
+const std::vector<std::string> kOptions = {
+    "--list", "--title=Selecione um Certificado", "--text=Selecione o Certificado que deseja utilizar:",
+    "--column=Chave", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Emitido por",
+    "--column=Data de validade", "--column=Nome amigável", "--column=Origem", "--hide-column=1", "--print-column=1",
+    "--ok-label=Selecionar", "--cancel-label=Cancelar", "--width=1000", "--height=360"};
+
+std::vector<std::string> With(std::vector<std::string> rows) {
+  std::vector<std::string> all = kOptions;
+  all.insert(all.end(), rows.begin(), rows.end());
+  return all;
+}
+
+// Files that encrypt their certificate are listed by name, without asking
+// anything; the password is asked for the file chosen, and only for it.
+TEST_F(CertificatePickerTest, FilesAreListedWithoutPasswordsAndTheChosenOneIsOpened) {
+  env_.Set("PICKER_ANSWER", "2:");
   EXPECT_EQ(ssl_.SelecionarCertificado(), "008B02");
   EXPECT_TRUE(ssl_.CertificadoLido());
   EXPECT_EQ(ssl_.NumeroSerie(), "008B02");
   EXPECT_EQ(ssl_.CertCNPJ(), "52998224725");
-
-  const std::vector<std::string> expected = {
-      "--list", "--title=Selecione um Certificado", "--text=Selecione o Certificado que deseja utilizar:",
-      "--column=Série", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Emitido por",
-      "--column=Data de validade", "--column=Nome amigável", "--hide-column=1", "--print-column=1",
-      "--width=900", "--height=360",
-      "0A01", "EMPRESA A LTDA", "11222333000181", "AC TESTE", "01/01/2030", "Apelido a.pfx",
-      "008B02", "FULANO DE TAL", "52998224725", "AC TESTE", "01/01/2030", "Apelido b.pfx"};
-  EXPECT_EQ(ReadLines(args_), expected);
+  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "", "", "a.pfx",
+                                    "Arquivo a.pfx", "2:", "(protegido por senha: escolha para abrir)", "", "", "",
+                                    "b.pfx", "Arquivo b.pfx"}));
+  EXPECT_EQ(ReadLines(askpass_log_), std::vector<std::string>{"Digite a senha do arquivo de certificado b.pfx."});
   EXPECT_EQ(testing::ReadFile(stdin_), "");  // the picker never sees the browser's messages
+
+  // The file read once is listed in full from then on; signing asks nothing
+  // more in this run.
+  env_.Set("PICKER_ANSWER", "2:008B02");
+  EXPECT_EQ(ssl_.SelecionarCertificado(), "008B02");
+  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "", "", "a.pfx",
+                                    "Arquivo a.pfx", "2:008B02", "FULANO DE TAL", "52998224725", "AC TESTE",
+                                    "01/01/2030", "Apelido b.pfx", "Arquivo b.pfx"}));
+  EXPECT_FALSE(ssl_.CalcHash(std::string_view("x"), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true).empty());
+  EXPECT_EQ(ReadLines(askpass_log_).size(), 1u);
+}
+
+TEST_F(CertificatePickerTest, AnswerNamingNoRowIsAnError) {
+  for (const char* answer : {"3:", "1:0A01", "x:", "0BAD"}) {
+    SCOPED_TRACE(answer);
+    env_.Set("PICKER_ANSWER", answer);
+    EXPECT_THROW(ssl_.SelecionarCertificado(), EngineException);
+    EXPECT_FALSE(ssl_.CertificadoLido());
+  }
 }
 
 TEST_F(CertificatePickerTest, CancelledOrClosedDialogLoadsNothing) {
