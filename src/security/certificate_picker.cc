@@ -20,15 +20,15 @@ std::vector<std::string> PickerArguments(const std::vector<StoreEntry>& entries)
       "--column=Chave",
       "--column=Emitido para",
       "--column=CNPJ/CPF",
+      "--column=Origem",
       "--column=Emitido por",
       "--column=Data de validade",
       "--column=Nome amigável",
-      "--column=Origem",
       "--hide-column=1",
       "--print-column=1",
       "--ok-label=Selecionar",
       "--cancel-label=Cancelar",
-      "--width=1000",
+      "--width=1100",
       "--height=360",
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -36,17 +36,17 @@ std::vector<std::string> PickerArguments(const std::vector<StoreEntry>& entries)
     args.push_back(std::to_string(i + 1) + ":" + e.numero_serie);
     if (e.certificate == nullptr) {
       // A file that encrypts its certificate: read once the user picks it.
-      args.insert(args.end(), {"(protegido por senha: escolha para abrir)", "", "", "", e.friendly_name, e.origem});
+      args.insert(args.end(), {"(protegido por senha: escolha para abrir)", "", e.origem, "", "", e.friendly_name});
       continue;
     }
     DadosCertificado dados;
     PreencherDadosCertificado(e.certificate.get(), dados);
     args.push_back(HolderName(e.certificate.get()));
     args.push_back(dados.CNPJ());
+    args.push_back(e.origem);
     args.push_back(dados.Certificadora().empty() ? dados.IssuerName() : dados.Certificadora());
     args.push_back(ShortDatePtBr(dados.DataVenc()));
     args.push_back(e.friendly_name);
-    args.push_back(e.origem);
   }
   return args;
 }

@@ -16,7 +16,7 @@ namespace orvo {
 ProcessResult RunDialog(const std::vector<std::string>& argv, const std::string& what);
 
 // EntryDialogText makes text show as written in zenity's entry dialog, whose
-// body reads "_" as a keyboard shortcut mark and "\\" as an escape.
+// body reads "_" as a keyboard shortcut mark and a backslash as an escape.
 std::string EntryDialogText(const std::string& text);
 
 }  // namespace orvo

@@ -45,7 +45,7 @@ Pkcs11Module::PinQuestion TokenQuestion(const std::string& token, const std::str
 }
 
 Pkcs11Module::PinQuestion DatabaseQuestion(const std::string& database, const std::string& holder) {
-  return {"Senha da base de certificados",
+  return {"Senha da base " + database,
           "Digite a senha principal da base de certificados " + database + " para usar o certificado de " +
               holder + ".",
           "Senha incorreta. Digite de novo a senha principal da base de certificados " + database +

@@ -121,7 +121,7 @@ class Pkcs12FileKey : public KeyAccess {
     const std::string file = path_.filename().string();
     const std::string of_holder = holder_.empty() ? "" : " (certificado de " + holder_ + ")";
     SecretRequest request{Pkcs12SecretKey(hash_),
-                          "Senha do certificado",
+                          "Senha do arquivo " + file,
                           "Digite a senha do arquivo de certificado " + file + of_holder + ".",
                           "Senha incorreta. Digite de novo a senha do arquivo de certificado " + file + of_holder + ".",
                           "Senha do certificado não informada",

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "security/dialog.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
 #include "security/secret_prompt.h"
@@ -79,9 +80,9 @@ class CertificatePickerTest : public ::testing::Test {
 
 const std::vector<std::string> kOptions = {
     "--list", "--title=Selecione um Certificado", "--text=Selecione o Certificado que deseja utilizar:",
-    "--column=Chave", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Emitido por",
-    "--column=Data de validade", "--column=Nome amigável", "--column=Origem", "--hide-column=1", "--print-column=1",
-    "--ok-label=Selecionar", "--cancel-label=Cancelar", "--width=1000", "--height=360"};
+    "--column=Chave", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Origem", "--column=Emitido por",
+    "--column=Data de validade", "--column=Nome amigável", "--hide-column=1", "--print-column=1",
+    "--ok-label=Selecionar", "--cancel-label=Cancelar", "--width=1100", "--height=360"};
 
 std::vector<std::string> With(std::vector<std::string> rows) {
   std::vector<std::string> all = kOptions;
@@ -97,9 +98,9 @@ TEST_F(CertificatePickerTest, FilesAreListedWithoutPasswordsAndTheChosenOneIsOpe
   EXPECT_TRUE(ssl_.CertificadoLido());
   EXPECT_EQ(ssl_.NumeroSerie(), "008B02");
   EXPECT_EQ(ssl_.CertCNPJ(), "52998224725");
-  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "", "", "a.pfx",
-                                    "Arquivo a.pfx", "2:", "(protegido por senha: escolha para abrir)", "", "", "",
-                                    "b.pfx", "Arquivo b.pfx"}));
+  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "",
+                                    "a.pfx", "2:", "(protegido por senha: escolha para abrir)", "", "Arquivo b.pfx",
+                                    "", "", "b.pfx"}));
   EXPECT_EQ(ReadLines(askpass_log_), std::vector<std::string>{"Digite a senha do arquivo de certificado b.pfx."});
   EXPECT_EQ(testing::ReadFile(stdin_), "");  // the picker never sees the browser's messages
 
@@ -107,9 +108,9 @@ TEST_F(CertificatePickerTest, FilesAreListedWithoutPasswordsAndTheChosenOneIsOpe
   // more in this run.
   env_.Set("PICKER_ANSWER", "2:008B02");
   EXPECT_EQ(ssl_.SelecionarCertificado(), "008B02");
-  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "", "", "a.pfx",
-                                    "Arquivo a.pfx", "2:008B02", "FULANO DE TAL", "52998224725", "AC TESTE",
-                                    "01/01/2030", "Apelido b.pfx", "Arquivo b.pfx"}));
+  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "",
+                                    "a.pfx", "2:008B02", "FULANO DE TAL", "52998224725", "Arquivo b.pfx", "AC TESTE",
+                                    "01/01/2030", "Apelido b.pfx"}));
   EXPECT_FALSE(ssl_.CalcHash(std::string_view("x"), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true).empty());
   EXPECT_EQ(ReadLines(askpass_log_).size(), 1u);
 }
@@ -168,6 +169,21 @@ TEST_F(CertificatePickerTest, PreselectedSerialSkipsTheDialog) {
     EXPECT_STREQ(e.what(), "Certificado Série: \"0BAD\", não encontrado!");
   }
   EXPECT_FALSE(ssl_.CertificadoLido());
+}
+
+// zenity's entry dialog reads "_" as a shortcut mark and a backslash as an
+// escape; a file name must show as it is.
+TEST(EntryDialogText, ShowsTheTextAsWritten) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"Digite a senha do arquivo empresa.pfx.", "Digite a senha do arquivo empresa.pfx."},
+      {"arquivo minha_empresa_2024.pfx", "arquivo minha__empresa__2024.pfx"},
+      {"C:\\certs\\a.pfx", "C:\\\\certs\\\\a.pfx"},
+      {"linha 1\nlinha 2 <b>&", "linha 1\nlinha 2 <b>&"},
+  };
+  for (const auto& [texto, esperado] : casos) {
+    SCOPED_TRACE(texto);
+    EXPECT_EQ(EntryDialogText(texto), esperado);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// A folder of PKCS#12 files as the store: one password prompt per file for
-// the first listing, a per-user cache of the public certificates afterwards,
-// the password asked again (once) to sign, and the files that cannot be
-// listed.
+// A folder of PKCS#12 files as the store: listed without a password, a file
+// read when first chosen and kept in a per-user cache of the public
+// certificates, the password asked again (once) to sign, refused passwords,
+// and the files that cannot be listed.
 #include "security/pkcs12_folder.h"
 
 #include <fstream>
