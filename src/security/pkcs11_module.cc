@@ -200,7 +200,9 @@ void Pkcs11Module::Login(PKCS11_SLOT* slot, const SecureString& pin, const PinQu
       [&]() -> std::optional<std::string> {
         // A token one wrong PIN away from blocking is not asked again: the
         // user checks the PIN first.
-        if ((TokenFlags(slot) & (CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED)) == 0) return std::nullopt;
+        const unsigned long now = TokenFlags(slot);
+        if ((now & CKF_USER_PIN_LOCKED) != 0) return std::string(kPinBloqueado);
+        if ((now & CKF_USER_PIN_FINAL_TRY) == 0) return std::nullopt;
         return question.wrong + " O token bloqueia o PIN no próximo erro: confira o PIN antes de tentar de novo.";
       });
 }
