@@ -168,6 +168,13 @@ class DialogTest(unittest.TestCase):
         for db in ("Base NSS ~/.pki/nssdb sql:" + os.path.join(home, ".pki", "nssdb"),
                    "Firefox, perfil default-esr sql:" + os.path.join(firefox, "k3x9.default-esr")):
             self.assertRegex(doctor.stdout, r"OK +" + re.escape(db) + r"\n +1 certificado\n", doctor.stdout)
+        # ORVO_CERT_SERIAL takes the first source in the documented order: the token.
+        doctor = subprocess.run([self.host, "doctor"], env=dict(env, ORVO_CERT_SERIAL=local.SERIAL), cwd=self.work,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        line = re.search(r"OK +Certificado de ORVO_CERT_SERIAL +(.*)\n((?: +também em .*\n)*)", doctor.stdout)
+        self.assertIsNotNone(line, doctor.stdout)
+        self.assertIn(", de PKCS#11: " + local.TOKEN_LABEL + " (", line.group(1))
+        self.assertEqual(len(line.group(2).splitlines()), 2, line.group(0))  # both NSS databases; the file is unread
 
         evento = os.path.join(self.work, "evento.xml")
         with open(evento, "w") as f:
