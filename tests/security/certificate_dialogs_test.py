@@ -99,13 +99,38 @@ class DialogTest(unittest.TestCase):
             time.sleep(0.2)
         self.fail("a janela %r não apareceu" % title)
 
-    def wait_gone(self, window, title, timeout=30):
+    def pid_of(self, window):
+        r = self.x("xdotool", "getwindowpid", window)
+        self.assertEqual(r.returncode, 0, "a janela %s não diz o seu processo: %s" % (window, r.stderr))
+        return int(r.stdout.strip())
+
+    @staticmethod
+    def gone(pid, timeout):
+        """Waits for a dialog's process to end (its window ids may be given to
+        the next dialog, so the window is followed by its process)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if window not in self.windows(title):
-                return
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        return True
+            except OSError:
+                return True
             time.sleep(0.2)
-        self.fail("a janela %r não fechou" % title)
+        return False
+
+    def press(self, window, *steps):
+        """Sends steps (xdotool commands) to a dialog until it closes: keys
+        sent before a loaded machine has the dialog ready are lost, and each
+        try starts from a clean state (Home, or the entry emptied)."""
+        pid = self.pid_of(window)
+        for _ in range(3):
+            self.assertEqual(self.x("xdotool", "windowfocus", "--sync", window).returncode, 0)
+            for step in steps:
+                self.assertEqual(self.x("xdotool", *step).returncode, 0)
+            if self.gone(pid, 10):
+                return
+        self.fail("a janela %s não fechou" % window)
 
     def shot(self, name):
         path = os.path.join(self.shots, name)
@@ -114,15 +139,13 @@ class DialogTest(unittest.TestCase):
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         print("captura: " + path)
 
-    def answer(self, window, title, secret=None):
+    def answer(self, window, secret=None):
         """Types secret and OK in a password dialog, or cancels it."""
-        self.assertEqual(self.x("xdotool", "windowfocus", "--sync", window).returncode, 0)
         if secret is None:
-            self.assertEqual(self.x("xdotool", "key", "--clearmodifiers", "Escape").returncode, 0)
+            self.press(window, ("key", "--clearmodifiers", "Escape"))
         else:
-            self.assertEqual(self.x("xdotool", "type", "--delay", "30", secret).returncode, 0)
-            self.assertEqual(self.x("xdotool", "key", "--clearmodifiers", "Return").returncode, 0)
-        self.wait_gone(window, title)
+            self.press(window, ("key", "--clearmodifiers", "ctrl+a", "BackSpace"),
+                       ("type", "--delay", "30", secret), ("key", "--clearmodifiers", "Return"))
 
     def base_env(self, cert_env):
         env = {k: v for k, v in os.environ.items() if not k.startswith("ORVO_") and k != "SOFTHSM2_CONF"}
@@ -195,20 +218,18 @@ class DialogTest(unittest.TestCase):
                 self.addCleanup(self.stop, host)
                 picker = self.wait_window(PICKER)
                 self.shot("seletor-origens-%s.png" % name)
-                self.assertEqual(self.x("xdotool", "windowfocus", "--sync", picker).returncode, 0)
                 keys = ["Home"] + ["Down"] * (row - 1) + ["Return"]  # Home: the first row, focused or not
-                self.assertEqual(self.x("xdotool", "key", "--clearmodifiers", *keys).returncode, 0)
+                self.press(picker, ["key", "--clearmodifiers"] + keys)
                 try:
                     window = self.wait_window(title)
                 except AssertionError:
                     host.kill()
                     self.fail("a pergunta %r não apareceu: %s" % (title, host.communicate()[1]))
-                self.wait_gone(picker, PICKER)
                 # Only the chosen source's question is on screen.
                 shown = {q: self.windows(q) for q in questions}
                 self.assertEqual(sum(len(w) for w in shown.values()), 1, shown)
                 self.shot("pergunta-%s.png" % name)
-                self.answer(window, title, secret)
+                self.answer(window, secret)
                 out, err = host.communicate(timeout=60)
                 self.assertEqual(host.returncode, 0, err)
                 with open(saida) as f:
@@ -254,7 +275,7 @@ class DialogTest(unittest.TestCase):
                         window = self.wait_window(title)
                         if n == len(answers):
                             self.shot("pin-%s-%d.png" % (name, n))
-                        self.answer(window, title, secret)
+                        self.answer(window, secret)
                     # No further question, whatever the number of events left.
                     runner.join(60)
                     self.assertFalse(runner.is_alive(), "o agente não terminou")
