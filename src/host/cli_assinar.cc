@@ -1,13 +1,14 @@
 // `native.app.orvo assinar ENTRADA.xml [-o SAIDA.xml]`: signs one event
 // document with the certificate chosen as the commands choose it (picker or
-// ORVO_CERT_SERIAL), with the event loader's signer arguments. An older
-// signature is replaced. The signed document goes to SAIDA.xml or stdout.
+// ORVO_CERT_SERIAL), with the event loader's signer arguments, and refused
+// as they refuse it when expired. An older signature is replaced. The signed document goes to SAIDA.xml or stdout.
 #include <exception>
 #include <iostream>
 
 #include "esocial/esocial_engine.h"
 #include "esocial/esocial_evento.h"
 #include "host/cli_evento.h"
+#include "platform/date_time.h"
 #include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "util/engine_exception.h"
@@ -42,6 +43,11 @@ int RunAssinar(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 2;
+  }
+  // Refused as the browser's commands refuse it.
+  if (const DateTime vencimento = ssl.CertDataVenc(); vencimento < Now()) {
+    std::cerr << "Certificado Vencido - Vencimento: " << DateTimeToStrPtBr(vencimento) << "\n";
+    return 1;
   }
 
   std::string assinado;

@@ -1,5 +1,6 @@
 // `native.app.orvo certificados [--json]`: what the certificate picker would
-// offer, with the details support needs to tell certificates apart.
+// offer, in the order ORVO_CERT_SERIAL searches it, with the details support
+// needs to tell certificates apart and where each one lives.
 #include "host/cli_certificados.h"
 
 #include <algorithm>
@@ -48,12 +49,17 @@ std::size_t Largura(const std::string& utf8) {
 
 void Tabela(const std::vector<Linha>& linhas) {
   const std::vector<std::string> titulos = {"Série", "Titular", "CNPJ/CPF", "Emissor", "Válido de", "Válido até",
-                                            "Tipo", "Chave privada"};
+                                            "Tipo", "Chave privada", "Origem"};
   std::vector<std::vector<std::string>> celulas;
   for (const Linha& l : linhas) {
+    if (l.entry->certificate == nullptr) {
+      celulas.push_back({"?", "(protegido por senha: lido quando escolhido no seletor)", "", "", "", "",
+                         TipoTexto(l.entry->tipo), "?", l.entry->origin});
+      continue;
+    }
     celulas.push_back({l.dados.NumeroSerie(), l.dados.SubjectName(), l.dados.CNPJ(), l.dados.IssuerName(),
                        DataHora(l.dados.DataInicioValidade()), DataHora(l.dados.DataVenc()),
-                       TipoTexto(l.entry->tipo), ChaveTexto(l.entry->has_private_key)});
+                       TipoTexto(l.entry->tipo), ChaveTexto(l.entry->has_private_key), l.entry->origin});
   }
   std::vector<std::size_t> larguras;
   for (const std::string& t : titulos) larguras.push_back(Largura(t));
@@ -77,6 +83,15 @@ void Json(const std::vector<Linha>& linhas) {
   for (const Linha& l : linhas) {
     nlohmann::json chave = nullptr;
     if (l.entry->has_private_key) chave = *l.entry->has_private_key;
+    if (l.entry->certificate == nullptr) {
+      lista.push_back({{"numero_serie", nullptr},
+                       {"lido", false},
+                       {"tipo", TipoTexto(l.entry->tipo)},
+                       {"nome_amigavel", l.entry->friendly_name},
+                       {"origem", l.entry->origin},
+                       {"origem_curta", l.entry->origem}});
+      continue;
+    }
     lista.push_back({{"numero_serie", l.dados.NumeroSerie()},
                      {"subject", l.dados.SubjectName()},
                      {"razao_social", l.dados.RazaoSocial()},
@@ -89,7 +104,9 @@ void Json(const std::vector<Linha>& linhas) {
                      {"chave_privada", chave},
                      {"thumbprint", l.dados.ThumbPrint()},
                      {"nome_amigavel", l.entry->friendly_name},
-                     {"origem", l.entry->origin}});
+                     {"lido", true},
+                     {"origem", l.entry->origin},
+                     {"origem_curta", l.entry->origem}});
   }
   std::cout << lista.dump(2) << "\n";
 }
@@ -116,7 +133,7 @@ int RunCertificados(const std::vector<std::string>& args) {
     std::vector<Linha> linhas;
     for (const StoreEntry& e : entries) {
       Linha l{{}, &e};
-      PreencherDadosCertificado(e.certificate.get(), l.dados);
+      if (e.certificate != nullptr) PreencherDadosCertificado(e.certificate.get(), l.dados);
       l.dados.SetTipo(e.tipo);
       linhas.push_back(std::move(l));
     }

@@ -7,6 +7,8 @@
 #include "platform/date_time.h"
 #include "platform/settings.h"
 #include "security/certificado_x509.h"
+#include "security/certificate_settings.h"
+#include "security/numero_serie.h"
 #include "security/certificate_checks_sources.h"
 #include "security/certificate_store.h"
 #include "security/dados_certificado.h"
@@ -18,9 +20,44 @@ namespace {
 std::string Describe(const SourceListing& listing) {
   std::string text = std::to_string(listing.found.size()) +
                      (listing.found.size() == 1 ? " certificado" : " certificados");
-  for (const Found& f : listing.found) text += "\n" + f.name + " (vence " + ShortDatePtBr(f.expires) + ")";
+  for (const Found& f : listing.found) {
+    if (f.unread) {
+      text += "\n" + f.name + " (protegido por senha: é lido quando escolhido no seletor)";
+    } else {
+      text += "\n" + f.name + " (vence " + ShortDatePtBr(f.expires) + ")";
+    }
+  }
   for (const std::string& w : listing.warnings) text += "\naviso: " + w;
   return text;
+}
+
+// The certificate ORVO_CERT_SERIAL names, as the commands would take it: the
+// first source holding it, refused when expired.
+CheckResult CheckPresetSerial(const std::string& serial, const std::vector<Found>& all, DateTime now) {
+  const std::string subject = std::string("Certificado de ") + settings::kCertSerial;
+  std::vector<const Found*> matches;
+  bool unread = false;
+  for (const Found& f : all) {
+    if (f.unread) unread = true;
+    if (!f.unread && f.numero_serie == serial) matches.push_back(&f);
+  }
+  if (matches.empty()) {
+    if (unread) {
+      return {subject, CheckStatus::kWarning, serial + " não está entre os certificados já lidos",
+              "escolha o arquivo protegido por senha uma vez no seletor, ou confira " + std::string(settings::kCertSerial)};
+    }
+    return {subject, CheckStatus::kFailure, serial + " não foi encontrado",
+            "corrija " + std::string(settings::kCertSerial) + " com uma série que native.app.orvo certificados lista"};
+  }
+  const Found& used = *matches.front();
+  std::string detail = serial + " " + used.name + ", de " + used.origin;
+  for (std::size_t i = 1; i < matches.size(); ++i) detail += "\ntambém em " + matches[i]->origin + " (não usado)";
+  if (used.expires < now) {
+    return {subject, CheckStatus::kFailure, "vencido em " + DateTimeToStrPtBr(used.expires) + ": " + detail,
+            "os comandos recusam certificado vencido: renove o certificado e atualize " +
+                std::string(settings::kCertSerial)};
+  }
+  return {subject, CheckStatus::kOk, detail, {}};
 }
 
 }  // namespace
@@ -31,11 +68,15 @@ SourceListing ListSource(std::unique_ptr<CertificateSource> source) {
   CertificateStore store(std::move(one));
   SourceListing listing;
   for (const StoreEntry& e : store.List()) {
+    if (e.certificate == nullptr) {
+      listing.found.push_back({e.friendly_name, 0, e.origin, {}, true});
+      continue;
+    }
     DadosCertificado dados;
     PreencherDadosCertificado(e.certificate.get(), dados);
     std::string name = NomeComum(e.certificate.get());
     if (name.empty()) name = dados.SubjectName();
-    listing.found.push_back({std::move(name), dados.DataVenc(), e.origin});
+    listing.found.push_back({std::move(name), dados.DataVenc(), e.origin, e.numero_serie, false});
   }
   listing.warnings = store.Warnings();
   return listing;
@@ -62,8 +103,15 @@ std::vector<CheckResult> CheckCertificateSources(int days) {
     return out;
   }
   const DateTime now = Now();
+  std::size_t valid = 0;
+  std::size_t unread = 0;
   for (const Found& f : all) {
+    if (f.unread) {
+      ++unread;
+      continue;
+    }
     const double left = f.expires - now;
+    if (left >= 0) ++valid;
     if (left >= days) continue;
     CheckResult r{"Certificado " + f.name, CheckStatus::kWarning, {}, "renove o certificado"};
     if (left < 0) {
@@ -76,6 +124,16 @@ std::vector<CheckResult> CheckCertificateSources(int days) {
   }
   if (all.empty()) {
     out.push_back({"Certificados", CheckStatus::kFailure, "nenhum certificado encontrado", NoCertificateRemedy()});
+  } else if (valid == 0 && unread == 0) {
+    // Every command refuses an expired certificate: nothing can be signed.
+    out.push_back({"Certificados", CheckStatus::kFailure,
+                   all.size() == 1 ? "o único certificado encontrado está vencido"
+                                   : "todos os " + std::to_string(all.size()) + " certificados encontrados estão vencidos",
+                   "os comandos recusam certificado vencido: obtenha o certificado renovado com a autoridade "
+                   "certificadora e instale-o (" + NoCertificateRemedy() + ")"});
+  }
+  if (auto serial = settings::Get(settings::kCertSerial); serial && !serial->empty()) {
+    out.push_back(CheckPresetSerial(NormalizarNumeroSerie(*serial), all, now));
   }
   return out;
 }

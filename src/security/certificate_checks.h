@@ -11,10 +11,12 @@
 namespace orvo {
 
 // CheckCertificateSources returns one result per configured source (module
-// loaded, tokens present, certificates found), one warning per certificate
-// expired or expiring within `days` days, and a failure when no source
-// offers any certificate. Listing a PKCS#12 file met for the first time may
-// ask its password, as the picker would.
+// loaded, tokens present, each NSS database read, certificates found), one
+// warning per certificate expired or expiring within `days` days, a failure
+// when no source offers any certificate or every one found is expired (the
+// commands refuse them), and the certificate ORVO_CERT_SERIAL takes (a
+// failure when missing or expired). Nothing is asked: a PKCS#12 file never
+// opened is reported by its name.
 std::vector<CheckResult> CheckCertificateSources(int days);
 
 }  // namespace orvo

@@ -1,5 +1,6 @@
 // The certificate check of the Linux sources: each PKCS#11 module and its
-// tokens, the browser's NSS database and the PKCS#12 folder, as configured.
+// tokens, each browser NSS database read and the PKCS#12 folder, as
+// configured.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,40 +50,54 @@ void CheckModules(std::vector<CheckResult>& out, std::vector<Found>& all) {
                      std::string("instale o driver do token ou corrija ") + settings::kPkcs11Modules});
       continue;
     }
-    SourceListing listing = ListSource(std::make_unique<Pkcs11Source>(m, "", "PKCS#11"));
+    SourceListing listing = ListSource(std::make_unique<Pkcs11Source>(m));
     out.push_back(Finish(subject, "módulo carregado; " + tokens, listing));
     all.insert(all.end(), listing.found.begin(), listing.found.end());
   }
 }
 
 void CheckNss(std::vector<CheckResult>& out, std::vector<Found>& all) {
-  std::string db;
-  if (auto configured = settings::Get(settings::kNssDb)) {
-    db = *configured;
-  } else if (const fs::path dflt = fs::path(HomeFolder()) / ".pki" / "nssdb"; fs::is_directory(dflt)) {
-    db = "sql:" + dflt.string();
-  } else {
-    out.push_back({"Base NSS do navegador", CheckStatus::kOk, "nenhuma (" + dflt.string() + " não existe)", {}});
+  const std::vector<NssDatabase> databases = BrowserNssDatabases();
+  if (databases.empty()) {
+    if (settings::Get(settings::kNssDb)) return;  // "none"
+    const fs::path home = HomeFolder();
+    out.push_back({"Bases NSS dos navegadores", CheckStatus::kOk,
+                   "nenhuma: " + (home / ".pki" / "nssdb").string() + " não existe e nenhum perfil de " +
+                       (home / ".mozilla" / "firefox" / "profiles.ini").string() + " tem base de certificados",
+                   {}});
     return;
   }
-  if (db == kNone) return;
-  const std::string subject = "Base NSS do navegador " + db;
+  std::string names;
+  for (const NssDatabase& db : databases) names += (names.empty() ? "" : ", ") + db.database;
   const std::string softokn = FindSoftokn();
   if (softokn.empty()) {
-    out.push_back({subject, CheckStatus::kFailure, "o módulo softokn do NSS não foi encontrado",
+    out.push_back({"Bases NSS dos navegadores", CheckStatus::kFailure,
+                   "o módulo softokn do NSS não foi encontrado; bases não lidas: " + names,
                    std::string("instale o pacote libnss3 ou defina ") + settings::kNssSoftokn});
     return;
   }
   try {
-    Pkcs11Module::Get(softokn, NssInitArgs(db));
+    Pkcs11Module::Get(softokn, NssInitArgs(databases));
   } catch (const std::exception& e) {
-    out.push_back({subject, CheckStatus::kFailure, std::string("a base não abre: ") + e.what(),
-                   std::string("confira o caminho em ") + settings::kNssDb});
+    out.push_back({"Bases NSS dos navegadores", CheckStatus::kFailure,
+                   std::string("as bases não abrem (") + names + "): " + e.what(),
+                   std::string("confira as bases ou escolha uma em ") + settings::kNssDb});
     return;
   }
-  SourceListing listing = ListSource(NssDatabaseSource(db));
-  out.push_back(Finish(subject, "", listing));
-  all.insert(all.end(), listing.found.begin(), listing.found.end());
+  // One softokn holds every database; each is reported on its own.
+  const SourceListing listing = ListSource(NssDatabaseSource(databases));
+  for (const NssDatabase& db : databases) {
+    SourceListing own;
+    const std::string origin = "NSS: " + db.label + " (" + db.database + ")";
+    for (const Found& f : listing.found) {
+      if (f.origin == origin) own.found.push_back(f);
+    }
+    for (const std::string& w : listing.warnings) {
+      if (w.rfind(db.label + ":", 0) == 0) own.warnings.push_back(w);
+    }
+    out.push_back(Finish(db.label + " " + db.database, "", own));
+    all.insert(all.end(), own.found.begin(), own.found.end());
+  }
 }
 
 void CheckPkcs12(std::vector<CheckResult>& out, std::vector<Found>& all) {

@@ -17,6 +17,8 @@ struct Found {
   std::string name;
   DateTime expires = 0;
   std::string origin;
+  std::string numero_serie;
+  bool unread = false;  // a file listed by its name: its certificate is read when chosen
 };
 
 // Listing of one source: its certificates, and what it could not list.

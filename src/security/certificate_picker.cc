@@ -3,6 +3,7 @@
 #include "platform/date_time.h"
 #include "platform/settings.h"
 #include "security/certificado_x509.h"
+#include "security/certificate_holder.h"
 #include "security/certificate_settings.h"
 #include "security/dados_certificado.h"
 #include "security/dialog.h"
@@ -16,26 +17,33 @@ std::vector<std::string> PickerArguments(const std::vector<StoreEntry>& entries)
       "--list",
       "--title=Selecione um Certificado",
       "--text=Selecione o Certificado que deseja utilizar:",
-      "--column=Série",
+      "--column=Chave",
       "--column=Emitido para",
       "--column=CNPJ/CPF",
+      "--column=Origem",
       "--column=Emitido por",
       "--column=Data de validade",
       "--column=Nome amigável",
       "--hide-column=1",
       "--print-column=1",
-      "--width=900",
+      "--ok-label=Selecionar",
+      "--cancel-label=Cancelar",
+      "--width=1100",
       "--height=360",
   };
-  for (const StoreEntry& e : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const StoreEntry& e = entries[i];
+    args.push_back(std::to_string(i + 1) + ":" + e.numero_serie);
+    if (e.certificate == nullptr) {
+      // A file that encrypts its certificate: read once the user picks it.
+      args.insert(args.end(), {"(protegido por senha: escolha para abrir)", "", e.origem, "", "", e.friendly_name});
+      continue;
+    }
     DadosCertificado dados;
     PreencherDadosCertificado(e.certificate.get(), dados);
-    std::string issued_to = dados.RazaoSocial();
-    if (issued_to.empty()) issued_to = NomeComum(e.certificate.get());
-    if (issued_to.empty()) issued_to = dados.SubjectName();
-    args.push_back(e.numero_serie);
-    args.push_back(issued_to);
+    args.push_back(HolderName(e.certificate.get()));
     args.push_back(dados.CNPJ());
+    args.push_back(e.origem);
     args.push_back(dados.Certificadora().empty() ? dados.IssuerName() : dados.Certificadora());
     args.push_back(ShortDatePtBr(dados.DataVenc()));
     args.push_back(e.friendly_name);
@@ -55,7 +63,7 @@ std::string PickCertificate(const std::vector<StoreEntry>& entries) {
                           std::to_string(r.exit_code) + "): " + std::string(TrimBlanks(r.err)));
   }
   std::string chosen(TrimBlanks(r.out.view()));
-  // A row's value is one serial; a picker that prints more keeps the first.
+  // A row's value is one key; a picker that prints more keeps the first.
   if (std::size_t bar = chosen.find('|'); bar != std::string::npos) chosen.resize(bar);
   return chosen;
 }

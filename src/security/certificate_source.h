@@ -16,6 +16,8 @@
 
 namespace orvo {
 
+struct StoreEntry;
+
 // Opens the private key of one listed certificate. Implementations keep alive
 // whatever the key depends on (a loaded PKCS#11 module) for as long as they
 // or a key they returned live.
@@ -33,17 +35,26 @@ class KeyAccess {
   // Exportable tells whether the key's bytes may leave the source (software
   // keys read from PKCS#12 content).
   virtual bool Exportable() const { return false; }
+
+  // ReadCertificate completes an entry listed without its certificate (a
+  // PKCS#12 file that encrypts it, never opened before): asks for what opens
+  // it, then fills the entry's certificate, serial, name and key fields.
+  // Raises EngineException (cancelled, wrong password).
+  virtual void ReadCertificate(StoreEntry& entry);
 };
 
 struct StoreEntry {
-  X509Ptr certificate;
-  std::string numero_serie;           // NumeroSerieCertificado of certificate
+  X509Ptr certificate;                // null until ReadCertificate for a file that encrypts it
+  std::string numero_serie;           // NumeroSerieCertificado of certificate; empty while null
   std::string friendly_name;          // token label or PKCS#12 friendlyName
-  std::string origin;                 // where it was found, for support output
+  std::string origem;                 // where it lives, as the picker shows it ("Token X", "Arquivo a.pfx")
+  std::string origin;                 // where it was found, in full, for support output; unique per source
   SSLTipoCertificado tipo = SSLTipoCertificado::tpcDesconhecido;
   std::optional<bool> has_private_key;  // unknown when the token hides keys until login
   std::shared_ptr<KeyAccess> key_access;
 };
+
+inline void KeyAccess::ReadCertificate(StoreEntry&) {}
 
 class CertificateSource {
  public:

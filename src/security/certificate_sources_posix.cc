@@ -1,6 +1,7 @@
-// The certificate sources of the Linux build, from the settings: PKCS#11
-// modules (the p11-kit proxy by default), the browser's NSS database and a
-// folder of PKCS#12 files.
+// The certificate sources of the Linux build, from the settings, in the
+// order the store searches them: PKCS#11 modules (the p11-kit proxy by
+// default), the browsers' NSS databases (Chromium's, then each Firefox
+// profile's) and a folder of PKCS#12 files.
 #include <filesystem>
 
 #include "platform/folders.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr const char* kNone = "none";
 
-std::string DefaultNssDb() {
-  const std::filesystem::path db = std::filesystem::path(HomeFolder()) / ".pki" / "nssdb";
-  std::error_code ec;
-  return std::filesystem::is_directory(db, ec) ? "sql:" + db.string() : std::string();
-}
-
 }  // namespace
 
 std::vector<std::unique_ptr<CertificateSource>> ConfiguredSources() {
@@ -33,12 +28,9 @@ std::vector<std::unique_ptr<CertificateSource>> ConfiguredSources() {
     if (std::string proxy = FindSystemLibrary(SystemLibrary::kPkcs11Proxy); !proxy.empty()) modules.push_back(proxy);
   }
   for (const std::string& m : modules) {
-    if (m != kNone) sources.push_back(std::make_unique<Pkcs11Source>(m, "", "PKCS#11"));
+    if (m != kNone) sources.push_back(std::make_unique<Pkcs11Source>(m));
   }
-  const std::string nss = settings::GetOr(settings::kNssDb, DefaultNssDb());
-  if (!nss.empty() && nss != kNone) {
-    if (auto source = NssDatabaseSource(nss)) sources.push_back(std::move(source));
-  }
+  if (auto source = NssDatabaseSource(BrowserNssDatabases())) sources.push_back(std::move(source));
   if (auto dir = settings::Get(settings::kPkcs12Dir)) {
     const std::string cache = (std::filesystem::path(CacheFolder()) / "pkcs12").string();
     sources.push_back(std::make_unique<Pkcs12Folder>(*dir, cache));

@@ -4,7 +4,9 @@
 // the settings; on Windows the current user's "MY" store). Certificate
 // authority certificates without a private key at hand (the chain that tokens
 // and files carry beside the user's certificate) are left out: the store
-// offers the user's own certificates, as a personal store does.
+// offers the user's own certificates, as a personal store does. The same
+// certificate found in several sources is one entry per source: each entry
+// opens its key in its own source.
 #pragma once
 
 #include <memory>
@@ -27,9 +29,18 @@ class CertificateStore {
   // call). Problems of single sources are logged and kept in Warnings().
   const std::vector<StoreEntry>& List();
 
-  // Find returns the first entry whose serial text equals numero_serie,
-  // listing first when nothing was listed yet; null when none matches.
-  const StoreEntry* Find(const std::string& numero_serie);
+  // Find returns the entry whose serial text equals numero_serie, listing
+  // first when nothing was listed yet: the one found in `origin` when given
+  // and present there, else the first in the store's order (tokens, then the
+  // NSS databases, then the PKCS#12 files). When no certificate read so far
+  // matches, the files listed without their certificate are read (each asks
+  // its password) until one does. Null when none matches.
+  const StoreEntry* Find(const std::string& numero_serie, const std::string& origin = {});
+
+  // Complete makes sure that entry `index` of the last listing holds its
+  // certificate, reading it as KeyAccess::ReadCertificate says. Raises
+  // EngineException.
+  const StoreEntry& Complete(std::size_t index);
 
   const std::vector<std::string>& Warnings() const { return warnings_; }
 

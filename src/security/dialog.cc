@@ -18,4 +18,14 @@ ProcessResult RunDialog(const std::vector<std::string>& argv, const std::string&
   return r;
 }
 
+std::string EntryDialogText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '_' || c == '\\') out += c;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace orvo

@@ -15,4 +15,8 @@ namespace orvo {
 // started or reports that there is no display to show the dialog on.
 ProcessResult RunDialog(const std::vector<std::string>& argv, const std::string& what);
 
+// EntryDialogText makes text show as written in zenity's entry dialog, whose
+// body reads "_" as a keyboard shortcut mark and a backslash as an escape.
+std::string EntryDialogText(const std::string& text);
+
 }  // namespace orvo

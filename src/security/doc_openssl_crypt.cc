@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include "platform/logging.h"
 #include "platform/settings.h"
 #include "security/certificado_x509.h"
 #include "security/certificate_picker.h"
@@ -85,10 +86,13 @@ void DocOpenSSLCrypt::CarregarCertificadoDeDadosPFX() {
 }
 
 void DocOpenSSLCrypt::CarregarCertificadoDeNumeroSerie() {
-  const StoreEntry* entry = Store().Find(ssl_.NumeroSerie());
+  // The source the user picked for this serial, else the store's order.
+  const std::string origin = escolha_.numero_serie == ssl_.NumeroSerie() ? escolha_.origin : std::string();
+  const StoreEntry* entry = Store().Find(ssl_.NumeroSerie(), origin);
   if (entry == nullptr) {
     throw EngineException("Certificado Série: \"" + ssl_.NumeroSerie() + "\", não encontrado!");
   }
+  Logger()->info("Certificado {} de {}", entry->numero_serie, entry->origin);
   certificado_.reset(X509_dup(entry->certificate.get()));
   if (!certificado_) ThrowOpenSSL("X509_dup");
   chave_.reset();
@@ -180,16 +184,26 @@ void DocOpenSSLCrypt::DescarregarCertificado() {
 }
 
 std::string DocOpenSSLCrypt::SelecionarCertificado() {
-  std::string result;
   DescarregarCertificado();
+  std::string result;
+  std::string origin;
   if (auto preset = settings::Get(settings::kCertSerial)) {
-    result = *preset;
+    result = *preset;  // the first source holding it, in the store's order
   } else {
-    result = PickCertificate(Store().List());
+    const std::vector<StoreEntry>& entries = Store().List();
+    const std::string answer = PickCertificate(entries);
+    if (!answer.empty()) {
+      const std::optional<std::size_t> index = PickedEntry(entries, answer);
+      if (!index) throw EngineException("A seleção de certificados respondeu com uma linha desconhecida: " + answer);
+      const StoreEntry& chosen = Store().Complete(*index);
+      result = chosen.numero_serie;
+      origin = chosen.origin;
+    }
   }
   DescarregarCertificado();
   if (!result.empty()) {
     ssl_.SetNumeroSerie(result);
+    escolha_ = {ssl_.NumeroSerie(), origin};
     ssl_.CarregarCertificado();
     result = ssl_.NumeroSerie();
   }
@@ -199,6 +213,7 @@ std::string DocOpenSSLCrypt::SelecionarCertificado() {
 void DocOpenSSLCrypt::LerCertificadosStore() {
   lista_certificados_.Clear();
   for (const StoreEntry& e : Store().List()) {
+    if (e.certificate == nullptr) continue;  // not read yet: it is read when chosen
     orvo::DadosCertificado& dados = lista_certificados_.New();
     PreencherDadosCertificado(e.certificate.get(), dados);
     dados.SetTipo(e.tipo);

@@ -60,6 +60,12 @@ class DocOpenSSLCrypt : public DocSSLCryptClass {
   SSLTipoCertificado tipo_ = SSLTipoCertificado::tpcDesconhecido;
   bool chave_exportavel_ = false;
   std::string nome_amigavel_;
+  // The serial and source the picker's row named: loading that serial takes
+  // that source, not the first one holding the same certificate.
+  struct Escolha {
+    std::string numero_serie;
+    std::string origin;
+  } escolha_;
 };
 
 }  // namespace orvo

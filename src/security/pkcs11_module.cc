@@ -131,41 +131,80 @@ std::string Pkcs11Module::SecretKey(PKCS11_SLOT* slot) const {
   return "pkcs11:" + path_ + ":" + (t->serialnr ? t->serialnr : "") + ":" + (t->label ? t->label : "");
 }
 
-void Pkcs11Module::Login(PKCS11_SLOT* slot, const SecureString& pin) {
+unsigned long Pkcs11Module::TokenFlags(PKCS11_SLOT* slot) const {
+  if (function_list_ == nullptr) return 0;
+  auto* list = static_cast<CK_FUNCTION_LIST_PTR>(function_list_);
+  CK_TOKEN_INFO info;
+  std::memset(&info, 0, sizeof info);
+  const CK_SLOT_ID id = PKCS11_get_slotid_from_slot(slot);
+  CK_RV rv = list->C_GetTokenInfo(id, &info);
+  if (rv == CKR_CRYPTOKI_NOT_INITIALIZED && list->C_Initialize(nullptr) == CKR_OK) rv = list->C_GetTokenInfo(id, &info);
+  return rv == CKR_OK ? info.flags : 0;
+}
+
+void Pkcs11Module::Login(PKCS11_SLOT* slot, const SecureString& pin, const PinQuestion& question) {
   std::lock_guard lock(mutex_);
   PKCS11_TOKEN* token = slot->token;
   if (token == nullptr) throw EngineException("Token PKCS#11 não encontrado");
   if (IsLoggedIn(slot) || !token->loginRequired) return;
-  if (token->userPinLocked) throw EngineException(kPinBloqueado);
-
   const std::string key = SecretKey(slot);
-  std::optional<SecureString> secret;
-  if (!pin.empty()) {
-    secret = pin.Clone();
-  } else {
-    secret = CachedSecret(key);
+  if (auto refused = RefusedSecret(key)) throw EngineException(*refused);
+  if (token->userPinLocked || (TokenFlags(slot) & CKF_USER_PIN_LOCKED) != 0) {
+    RefuseSecret(key, kPinBloqueado);
+    throw EngineException(kPinBloqueado);
   }
-  if (!secret && !token->secureLogin) {
-    secret = AskSecret(std::string("PIN do token ") + (token->label ? token->label : ""));
-    if (!secret) throw EngineException("PIN do certificado não informado");
-  }
-  const char* pin_text = secret ? secret->c_str() : nullptr;  // null: the reader's PIN pad
-  ERR_clear_error();
-  if (PKCS11_login(slot, 0, pin_text) != 0) {
+
+  // One login with pin (null: the reader's PIN pad). True when it opened the
+  // session, false for a wrong PIN; every other failure ends the run's use
+  // of the token.
+  auto login = [&](const char* pin_text) {
+    ERR_clear_error();
+    if (PKCS11_login(slot, 0, pin_text) == 0) return true;
     const unsigned long ckr = LastCkr();
     ERR_clear_error();
-    if (ckr == CKR_USER_ALREADY_LOGGED_IN) return;
-    ForgetSecret(key);
-    if (ckr == CKR_PIN_INCORRECT || ckr == CKR_PIN_INVALID || ckr == CKR_PIN_LEN_RANGE) {
-      throw EngineException(kPinErrado);
+    if (ckr == CKR_USER_ALREADY_LOGGED_IN) return true;
+    if (ckr == CKR_PIN_INCORRECT || ckr == CKR_PIN_INVALID || ckr == CKR_PIN_LEN_RANGE) return false;
+    const std::string error = ckr == CKR_PIN_LOCKED
+                                  ? std::string(kPinBloqueado)
+                                  : "Falha ao Definir PIN do Certificado. Erro: " + HexCode(static_cast<std::uint32_t>(ckr));
+    RefuseSecret(key, error);
+    throw EngineException(error);
+  };
+
+  if (!pin.empty()) {
+    // The configured Senha: presented once, never kept.
+    if (!login(pin.c_str())) throw EngineException(kPinErrado);
+    return;
+  }
+  if (token->secureLogin && !CachedSecret(key)) {
+    // The PIN is typed on the reader's own pad.
+    if (!login(nullptr)) {
+      RefuseSecret(key, question.wrong);
+      throw EngineException(question.wrong);
     }
-    if (ckr == CKR_PIN_LOCKED) throw EngineException(kPinBloqueado);
-    throw EngineException("Falha ao Definir PIN do Certificado. Erro: " + HexCode(static_cast<std::uint32_t>(ckr)));
+    return;
   }
-  if (secret) {
-    CacheSecret(key, *secret);
-    last_login_secret_ = key;
+
+  SecretRequest request{key, question.title, question.text, question.wrong_text, question.cancelled, question.wrong};
+  const unsigned long flags = TokenFlags(slot);
+  if ((flags & CKF_USER_PIN_FINAL_TRY) != 0) {
+    request.text += "\nAtenção: o token bloqueia o PIN se este estiver errado.";
   }
+  ObtainSecret(
+      request,
+      [&](const SecureString& secret) {
+        if (!login(secret.c_str())) return false;
+        last_login_secret_ = key;
+        return true;
+      },
+      [&]() -> std::optional<std::string> {
+        // A token one wrong PIN away from blocking is not asked again: the
+        // user checks the PIN first.
+        const unsigned long now = TokenFlags(slot);
+        if ((now & CKF_USER_PIN_LOCKED) != 0) return std::string(kPinBloqueado);
+        if ((now & CKF_USER_PIN_FINAL_TRY) == 0) return std::nullopt;
+        return question.wrong + " O token bloqueia o PIN no próximo erro: confira o PIN antes de tentar de novo.";
+      });
 }
 
 PKCS11_KEY* Pkcs11Module::FindPrivateKey(PKCS11_SLOT* slot, PKCS11_CERT* cert) const {

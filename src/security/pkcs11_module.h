@@ -54,12 +54,25 @@ class Pkcs11Module {
   // IsLoggedIn tells whether the slot's token has a user session.
   bool IsLoggedIn(PKCS11_SLOT* slot) const;
 
+  // The question shown when a token needs its PIN, and the errors that end
+  // the run's use of the token.
+  struct PinQuestion {
+    std::string title;
+    std::string text;        // first question: names the token and the certificate's holder
+    std::string wrong_text;  // after a wrong PIN
+    std::string cancelled;   // error of a cancelled question
+    std::string wrong;       // error once the wrong PINs end the questions
+  };
+
   // Login opens the token's user session unless it is open or the token
   // needs none: with pin when not empty, else with the PIN given earlier in
-  // this run, else with the token's PIN pad, else by asking the user. Raises
-  // EngineException with the program's texts for a wrong PIN, a blocked
-  // token and a cancelled prompt.
-  void Login(PKCS11_SLOT* slot, const SecureString& pin);
+  // this run, else with the token's PIN pad, else by asking the user as
+  // ObtainSecret does (at most once per run; a wrong PIN asked again a few
+  // times, never when the token says that the next wrong PIN blocks it).
+  // Raises EngineException with the program's texts for a wrong PIN, a
+  // blocked token and a cancelled question, at once when the run already
+  // refused this token.
+  void Login(PKCS11_SLOT* slot, const SecureString& pin, const PinQuestion& question);
 
   // FindPrivateKey returns the private key paired with cert (same id), or
   // null; call after Login for tokens that hide their keys.
@@ -68,6 +81,9 @@ class Pkcs11Module {
  private:
   Pkcs11Module(std::string path, std::string init_args);
   std::string SecretKey(PKCS11_SLOT* slot) const;
+  // TokenFlags reads the token's current flags (CKF_USER_PIN_*); 0 when the
+  // module cannot tell.
+  unsigned long TokenFlags(PKCS11_SLOT* slot) const;
   static int UiReader(UI* ui, UI_STRING* uis);
 
   // Constant after construction. Members are released in the reverse order:

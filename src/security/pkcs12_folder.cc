@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/whole_file.h"
 #include "security/certificado_x509.h"
+#include "security/certificate_holder.h"
 #include "util/engine_exception.h"
 #include "security/pkcs12_file.h"
 #include "security/secret_prompt.h"
@@ -31,53 +32,6 @@ std::string Sha256Hex(std::string_view bytes) {
   std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
   return hex;
 }
-
-// Opens the key of one file of the folder; the file is read again, so a file
-// replaced since the listing is noticed.
-class Pkcs12FileKey : public KeyAccess {
- public:
-  Pkcs12FileKey(fs::path path, std::string content_hash, std::string numero_serie)
-      : path_(std::move(path)), hash_(std::move(content_hash)), numero_serie_(std::move(numero_serie)) {}
-
-  EvpPkeyPtr OpenKey(const SecureString& password) override {
-    std::optional<std::string> der = ReadWholeFile(path_);
-    if (!der) throw EngineException("Arquivo: " + path_.string() + " não encontrado");
-    if (Sha256Hex(*der) != hash_) {
-      throw EngineException("Arquivo: " + path_.string() + " foi alterado; liste os certificados novamente");
-    }
-    const std::string key = Pkcs12SecretKey(hash_);
-    std::optional<SecureString> secret;
-    if (!password.empty()) {
-      secret = password.Clone();
-    } else if (auto cached = CachedSecret(key)) {
-      secret = std::move(cached);
-    } else if (CheckPkcs12Password(*der, SecureString()) == Pkcs12PasswordCheck::kRight) {
-      secret = SecureString();
-    } else {
-      secret = AskSecret("Senha do certificado " + path_.filename().string());
-      if (!secret) throw EngineException("Senha do certificado não informada");
-    }
-    Pkcs12Content content;
-    try {
-      content = OpenPkcs12(*der, *secret);
-    } catch (const EngineException&) {
-      ForgetSecret(key);
-      throw;
-    }
-    CacheSecret(key, *secret);
-    if (NumeroSerieCertificado(content.certificate.get()) != numero_serie_) {
-      throw EngineException("Arquivo: " + path_.string() + " foi alterado; liste os certificados novamente");
-    }
-    return std::move(content.key);
-  }
-
-  bool Exportable() const override { return true; }
-
- private:
-  fs::path path_;
-  std::string hash_;
-  std::string numero_serie_;
-};
 
 struct CachedCertificate {
   X509Ptr certificate;
@@ -116,6 +70,82 @@ void WriteCache(const fs::path& file, const CachedCertificate& c) {
   fs::rename(tmp, file, ec);
 }
 
+// Opens the key of one file of the folder; the file is read again, so a file
+// replaced since the listing is noticed. For a file listed without its
+// certificate, ReadCertificate asks the password and reads it.
+class Pkcs12FileKey : public KeyAccess {
+ public:
+  Pkcs12FileKey(fs::path path, std::string content_hash, std::string numero_serie, std::string holder,
+                fs::path cache_file)
+      : path_(std::move(path)),
+        hash_(std::move(content_hash)),
+        numero_serie_(std::move(numero_serie)),
+        holder_(std::move(holder)),
+        cache_file_(std::move(cache_file)) {}
+
+  EvpPkeyPtr OpenKey(const SecureString& password) override {
+    Pkcs12Content content = Open(password);
+    if (NumeroSerieCertificado(content.certificate.get()) != numero_serie_) Changed();
+    return std::move(content.key);
+  }
+
+  void ReadCertificate(StoreEntry& entry) override {
+    Pkcs12Content content = Open(SecureString());
+    CachedCertificate cached{std::move(content.certificate), content.friendly_name, content.key != nullptr};
+    WriteCache(cache_file_, cached);
+    numero_serie_ = NumeroSerieCertificado(cached.certificate.get());
+    holder_ = HolderText(cached.certificate.get());
+    entry.numero_serie = numero_serie_;
+    entry.certificate = std::move(cached.certificate);
+    if (!cached.friendly_name.empty()) entry.friendly_name = cached.friendly_name;
+    entry.has_private_key = cached.has_key;
+  }
+
+  bool Exportable() const override { return true; }
+
+ private:
+  [[noreturn]] void Changed() const {
+    throw EngineException("Arquivo: " + path_.string() + " foi alterado; liste os certificados novamente");
+  }
+
+  // Reads the file and opens it: with password when given, else with no
+  // password when the file has none, else with the run's answer or by asking.
+  Pkcs12Content Open(const SecureString& password) {
+    std::optional<std::string> der = ReadWholeFile(path_);
+    if (!der) throw EngineException("Arquivo: " + path_.string() + " não encontrado");
+    if (Sha256Hex(*der) != hash_) Changed();
+    if (!password.empty()) return OpenPkcs12(*der, password);
+    if (CheckPkcs12Password(*der, SecureString()) == Pkcs12PasswordCheck::kRight) {
+      return OpenPkcs12(*der, SecureString());
+    }
+    const std::string file = path_.filename().string();
+    const std::string of_holder = holder_.empty() ? "" : " (certificado de " + holder_ + ")";
+    SecretRequest request{Pkcs12SecretKey(hash_),
+                          "Senha do arquivo " + file,
+                          "Digite a senha do arquivo de certificado " + file + of_holder + ".",
+                          "Senha incorreta. Digite de novo a senha do arquivo de certificado " + file + of_holder + ".",
+                          "Senha do certificado não informada",
+                          "A senha do arquivo de certificado " + file + " está incorreta."};
+    Pkcs12Content content;
+    ObtainSecret(request, [&](const SecureString& secret) {
+      switch (CheckPkcs12Password(*der, secret)) {
+        case Pkcs12PasswordCheck::kWrong: return false;
+        case Pkcs12PasswordCheck::kNotPkcs12: throw EngineException("Arquivo " + path_.string() + " não é um PKCS#12 válido");
+        case Pkcs12PasswordCheck::kRight: break;
+      }
+      content = OpenPkcs12(*der, secret);
+      return true;
+    });
+    return content;
+  }
+
+  fs::path path_;
+  std::string hash_;
+  std::string numero_serie_;
+  std::string holder_;
+  fs::path cache_file_;
+};
+
 }  // namespace
 
 std::string Pkcs12SecretKey(const std::string& content_hash) { return "pkcs12:" + content_hash; }
@@ -145,46 +175,40 @@ void Pkcs12Folder::List(std::vector<StoreEntry>& out, std::vector<std::string>& 
     const fs::path cache_file = PathFromUtf8(cache_folder_) / PathFromUtf8(hash + ".json");
     std::optional<CachedCertificate> cached = ReadCache(cache_file);
     if (!cached) {
-      std::optional<SecureString> password = CachedSecret(Pkcs12SecretKey(hash));
-      Pkcs12PasswordCheck check = Pkcs12PasswordCheck::kWrong;
-      if (!password) {
-        password = SecureString();
-        check = CheckPkcs12Password(*der, *password);
-        if (check == Pkcs12PasswordCheck::kWrong) {
-          password = AskSecret("Senha do arquivo de certificado " + path.filename().string());
-          if (!password) {
-            warnings.push_back("Arquivo " + path.string() + " não listado: senha não informada");
-            continue;
-          }
-        }
-      }
-      check = CheckPkcs12Password(*der, *password);
+      // A file never opened before is read here only when it needs no
+      // password; otherwise it is listed by its name, and its password is
+      // asked when the user chooses it.
+      const Pkcs12PasswordCheck check = CheckPkcs12Password(*der, SecureString());
       if (check == Pkcs12PasswordCheck::kNotPkcs12) {
         warnings.push_back("Arquivo " + path.string() + " não é um PKCS#12 válido");
         continue;
       }
-      if (check == Pkcs12PasswordCheck::kWrong) {
-        warnings.push_back("Arquivo " + path.string() + " não listado: senha incorreta");
-        continue;
+      if (check == Pkcs12PasswordCheck::kRight) {
+        try {
+          Pkcs12Content content = OpenPkcs12(*der, SecureString());
+          cached = CachedCertificate{std::move(content.certificate), content.friendly_name, content.key != nullptr};
+        } catch (const EngineException& e) {
+          warnings.push_back("Arquivo " + path.string() + " não listado: " + e.what());
+          continue;
+        }
+        WriteCache(cache_file, *cached);
       }
-      try {
-        Pkcs12Content content = OpenPkcs12(*der, *password);
-        cached = CachedCertificate{std::move(content.certificate), content.friendly_name, content.key != nullptr};
-      } catch (const EngineException& e) {
-        warnings.push_back("Arquivo " + path.string() + " não listado: " + e.what());
-        continue;
-      }
-      CacheSecret(Pkcs12SecretKey(hash), *password);
-      WriteCache(cache_file, *cached);
     }
     StoreEntry entry;
-    entry.numero_serie = NumeroSerieCertificado(cached->certificate.get());
-    entry.certificate = std::move(cached->certificate);
-    entry.friendly_name = cached->friendly_name.empty() ? path.filename().string() : cached->friendly_name;
+    entry.origem = "Arquivo " + path.filename().string();
     entry.origin = "PKCS#12: " + path.string();
     entry.tipo = SSLTipoCertificado::tpcA1;
-    entry.has_private_key = cached->has_key;
-    entry.key_access = std::make_shared<Pkcs12FileKey>(path, hash, entry.numero_serie);
+    std::string holder;
+    if (cached) {
+      entry.numero_serie = NumeroSerieCertificado(cached->certificate.get());
+      holder = HolderText(cached->certificate.get());
+      entry.certificate = std::move(cached->certificate);
+      entry.friendly_name = cached->friendly_name.empty() ? path.filename().string() : cached->friendly_name;
+      entry.has_private_key = cached->has_key;
+    } else {
+      entry.friendly_name = path.filename().string();
+    }
+    entry.key_access = std::make_shared<Pkcs12FileKey>(path, hash, entry.numero_serie, holder, cache_file);
     out.push_back(std::move(entry));
   }
 }

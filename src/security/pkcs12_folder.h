@@ -1,9 +1,10 @@
 // A folder of PKCS#12 files (A1 certificates delivered as .pfx/.p12) as a
-// certificate source. Most such files encrypt the certificate too, so the
-// first listing of a file asks its password; the file's public certificate is
-// then kept in a per-user cache keyed by the SHA-256 of the file's content,
-// and later listings ask nothing. Signing asks the password again (once per
-// run).
+// certificate source. Listing asks no password: most such files encrypt the
+// certificate too, so a file is read once, when the user first chooses it
+// (its password asked then, naming the file), and its public certificate is
+// kept in a per-user cache keyed by the SHA-256 of the file's content; until
+// then it is listed by its name alone, without a certificate. Signing asks
+// the password at most once per run.
 #pragma once
 
 #include <string>

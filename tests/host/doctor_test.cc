@@ -106,7 +106,9 @@ class DoctorTest : public ::testing::Test {
     testing::CopiarLeiauteOficial(schemas_usuario_, "v_S_01_03_00", false);
     testing::CopiarSchemaLote(schemas_, false);
     cert_ = std::make_unique<testing::TestCert>(pki_->Issue(testing::CertRequest{}));
-    testing::WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, kSenha));
+    // Without a password, so that listing reads the certificate (a file
+    // that needs one is read when first chosen in the picker).
+    testing::WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, ""));
     testing::WriteScript(work_.path() / "askpass.sh", std::string("echo '") + kSenha + "'\n");
 
     testing::EsocialSimulatorOptions options;
@@ -172,10 +174,11 @@ std::string Todos(std::string_view versao) {
 }
 
 // Assunto names a line as the cases do: the eSocial host without its port,
-// a profile without its folder.
+// a profile without its folder, the PKCS#12 folder without its path.
 std::string Assunto(const std::string& linha) {
   if (linha.rfind("eSocial 127.0.0.1:", 0) == 0) return "eSocial";
   if (linha.rfind("Navegador: Chromium (perfil ", 0) == 0) return "Navegador: Chromium (perfil)";
+  if (linha.rfind("Arquivos PKCS#12 ", 0) == 0) return "Arquivos PKCS#12";
   return linha;
 }
 
@@ -390,11 +393,47 @@ std::vector<Quebra> Quebras() {
                  pedido.cn = "EMPRESA VENCENDO LTDA:99888777000166";
                  pedido.not_after = 10L * 86400;
                  const testing::TestCert cert = t.pki_->Issue(pedido);
-                 testing::WriteFile(t.work_.path() / "pfx" / "vencendo.pfx", t.pki_->Pkcs12(cert, kSenha));
+                 testing::WriteFile(t.work_.path() / "pfx" / "vencendo.pfx", t.pki_->Pkcs12(cert, ""));
                  return std::map<std::string, std::string>{};
                },
                {}, "Certificado EMPRESA VENCENDO LTDA:99888777000166", "vence em "});
   q.back().avisos = {"Certificado EMPRESA VENCENDO LTDA:99888777000166"};
+  // Every command refuses an expired certificate: with no other, nothing
+  // can be signed.
+  q.push_back({"SoCertificadoVencido",
+               [](DoctorTest& t) {
+                 testing::CertRequest pedido;
+                 pedido.cn = "EMPRESA VENCIDA LTDA:99888777000166";
+                 pedido.not_before = -30L * 86400;
+                 pedido.not_after = -86400;
+                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx", t.pki_->Pkcs12(t.pki_->Issue(pedido), ""));
+                 return std::map<std::string, std::string>{};
+               },
+               {"Certificados"}, "Certificados", "o único certificado encontrado está vencido"});
+  q.back().avisos = {"Certificado EMPRESA VENCIDA LTDA:99888777000166"};
+  q.push_back({"SerieConfiguradaVencida",
+               [](DoctorTest& t) {
+                 testing::CertRequest pedido;
+                 pedido.cn = "EMPRESA VENCIDA LTDA:99888777000166";
+                 pedido.serial_hex = "0F0F";
+                 pedido.not_before = -30L * 86400;
+                 pedido.not_after = -86400;
+                 testing::WriteFile(t.work_.path() / "pfx" / "vencido.pfx", t.pki_->Pkcs12(t.pki_->Issue(pedido), ""));
+                 return std::map<std::string, std::string>{{"ORVO_CERT_SERIAL", "0f 0f"}};
+               },
+               {"Certificado de ORVO_CERT_SERIAL"}, "Certificado de ORVO_CERT_SERIAL", "vencido em "});
+  q.back().avisos = {"Certificado EMPRESA VENCIDA LTDA:99888777000166"};
+  q.push_back({"SerieConfiguradaAusente",
+               [](DoctorTest&) { return std::map<std::string, std::string>{{"ORVO_CERT_SERIAL", "0BAD"}}; },
+               {"Certificado de ORVO_CERT_SERIAL"}, "Certificado de ORVO_CERT_SERIAL", "0BAD não foi encontrado"});
+  // A file that needs its password is not opened by doctor.
+  q.push_back({"ArquivoComSenhaNaoLido",
+               [](DoctorTest& t) {
+                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx", t.pki_->Pkcs12(*t.cert_, kSenha));
+                 fs::remove(t.work_.path() / "askpass.sh");  // would fail doctor if asked
+                 return std::map<std::string, std::string>{};
+               },
+               {}, "Arquivos PKCS#12", "empresa.pfx (protegido por senha: é lido quando escolhido no seletor)"});
   return q;
 }
 

@@ -1,6 +1,6 @@
 // `native.app.orvo certificados` run as support would run it, over a PKCS#12
 // folder, a SoftHSM2 token reached through the default p11-kit proxy, and an
-// NSS database without password.
+// NSS database without password: every row with its source, nothing asked.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -37,7 +37,7 @@ class CertificadosCliTest : public ::testing::Test {
     testing::MakeNssDb(dir_.path() / "nssdb", p12, "n");
 
     const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh",
-                                              "case \"$1\" in *a1.pfx) echo a1;; *) exit 1;; esac");
+                                              "echo \"$1\" >> '" + (dir_.path() / "askpass.log").string() + "'; exit 1");
     options_.env = {{"ORVO_PKCS12_DIR", (dir_.path() / "pfx").string()},
                     {"ORVO_ASKPASS", askpass.string()},
                     {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
@@ -57,16 +57,26 @@ class CertificadosCliTest : public ::testing::Test {
 };
 
 TEST_F(CertificadosCliTest, ListsEverySourceAsJson) {
+  // Listing asks no password: the files that need one are listed unread.
   testing::RunResult r = Run({"certificados", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("aviso: Arquivo " + (dir_.path() / "pfx" / "cancela.pfx").string() +
-                       " não listado: senha não informada"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err, "");
   const nlohmann::json lista = nlohmann::json::parse(r.out);
-  ASSERT_EQ(lista.size(), 3u) << r.out;
+  ASSERT_EQ(lista.size(), 4u) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir_.path() / "askpass.log"), "");
   std::map<std::string, nlohmann::json> by_serial;
-  for (const auto& c : lista) by_serial[c.at("numero_serie").get<std::string>()] = c;
+  for (const auto& c : lista) {
+    if (c.at("lido") == true) by_serial[c.at("numero_serie").get<std::string>()] = c;
+  }
+  // Rows in the order ORVO_CERT_SERIAL searches: tokens, NSS, files.
+  EXPECT_EQ(lista[0].at("numero_serie"), "7B7B");
+  EXPECT_EQ(lista[1].at("numero_serie"), "0D0D");
+  EXPECT_EQ(lista[2].at("lido"), false);
+  EXPECT_EQ(lista[2].at("origem_curta"), "Arquivo a1.pfx");
+  EXPECT_EQ(lista[3].at("lido"), false);
+  EXPECT_TRUE(lista[3].at("numero_serie").is_null());
+  EXPECT_EQ(lista[3].at("origem_curta"), "Arquivo cancela.pfx");
+  EXPECT_EQ(lista[3].at("origem"), "PKCS#12: " + (dir_.path() / "pfx" / "cancela.pfx").string());
 
   const nlohmann::json& token = by_serial.at("7B7B");
   EXPECT_EQ(token.at("cnpj"), "52998224725");
@@ -75,13 +85,7 @@ TEST_F(CertificadosCliTest, ListsEverySourceAsJson) {
   EXPECT_TRUE(token.at("chave_privada").is_null());  // hidden until login
   EXPECT_NE(token.at("origem").get<std::string>().find("PKCS#11: ORVO-CLI (") , std::string::npos);
   EXPECT_NE(token.at("origem").get<std::string>().find("p11-kit-proxy"), std::string::npos);
-
-  const nlohmann::json& pfx = by_serial.at("0A01");
-  EXPECT_EQ(pfx.at("cnpj"), "11222333000181");
-  EXPECT_EQ(pfx.at("chave_privada"), true);
-  EXPECT_EQ(pfx.at("certificadora"), "AC TESTE");
-  EXPECT_EQ(pfx.at("issuer"),
-            "C=BR, O=ICP-Brasil, OU=Secretaria da Receita Federal do Brasil - RFB, CN=AC TESTE RFB v5");
+  EXPECT_EQ(token.at("origem_curta"), "Token ORVO-CLI");
 
   const nlohmann::json& nss = by_serial.at("0D0D");
   EXPECT_EQ(nss.at("cnpj"), "11444777000161");
@@ -89,16 +93,22 @@ TEST_F(CertificadosCliTest, ListsEverySourceAsJson) {
   EXPECT_EQ(nss.at("tipo"), "A1");
   EXPECT_EQ(nss.at("subject").get<std::string>().substr(0, 22), "C=BR, O=ICP-Brasil, OU");
   EXPECT_EQ(nss.at("valido_ate").get<std::string>().size(), 19u);
+  EXPECT_EQ(nss.at("origem"), "NSS: Base NSS " + (dir_.path() / "nssdb").string() + " (sql:" +
+                                  (dir_.path() / "nssdb").string() + ")");
 }
 
 TEST_F(CertificadosCliTest, TableAndUsage) {
   testing::RunResult r = Run({"certificados"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Série", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("Chave privada"), std::string::npos);
-  for (const char* serial : {"0A01", "7B7B", "0D0D"}) {
+  EXPECT_NE(r.out.find("Chave privada  Origem\n"), std::string::npos) << r.out;
+  for (const char* serial : {"7B7B", "0D0D"}) {
     EXPECT_NE(r.out.find(std::string("\n") + serial + " "), std::string::npos) << serial << "\n" << r.out;
   }
+  // Each row ends with where the certificate lives; unread files say so.
+  EXPECT_NE(r.out.find("(protegido por senha: lido quando escolhido no seletor)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PKCS#12: " + (dir_.path() / "pfx" / "a1.pfx").string() + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 
   r = Run({"certificados", "--xml"});
   EXPECT_EQ(r.exit_code, 2);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "security/dialog.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
 #include "security/secret_prompt.h"
@@ -50,7 +51,9 @@ class CertificatePickerTest : public ::testing::Test {
                                    "[ -n \"$PICKER_ANSWER\" ] && echo \"$PICKER_ANSWER\"\n"
                                    "[ -n \"$PICKER_STDERR\" ] && echo \"$PICKER_STDERR\" >&2\n"
                                    "exit ${PICKER_EXIT:-0}");
-    const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh", "echo senha");
+    askpass_log_ = dir_.path() / "askpass.log";
+    const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh",
+                                              "echo \"$1\" >> '" + askpass_log_.string() + "'\necho senha");
     env_.Set("ORVO_PICKER", picker_.string());
     env_.Set("ORVO_ASKPASS", askpass.string());
     env_.Set("ORVO_PKCS12_DIR", folder.string());
@@ -71,26 +74,54 @@ class CertificatePickerTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TestPki pki_;
   testing::ScopedEnv env_;
-  std::filesystem::path picker_, args_, stdin_;
+  std::filesystem::path picker_, args_, stdin_, askpass_log_;
   DocSSL ssl_;
 };
 
-TEST_F(CertificatePickerTest, ChosenCertificateIsLoaded) {
-  env_.Set("PICKER_ANSWER", "008B02");
+const std::vector<std::string> kOptions = {
+    "--list", "--title=Selecione um Certificado", "--text=Selecione o Certificado que deseja utilizar:",
+    "--column=Chave", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Origem", "--column=Emitido por",
+    "--column=Data de validade", "--column=Nome amigável", "--hide-column=1", "--print-column=1",
+    "--ok-label=Selecionar", "--cancel-label=Cancelar", "--width=1100", "--height=360"};
+
+std::vector<std::string> With(std::vector<std::string> rows) {
+  std::vector<std::string> all = kOptions;
+  all.insert(all.end(), rows.begin(), rows.end());
+  return all;
+}
+
+// Files that encrypt their certificate are listed by name, without asking
+// anything; the password is asked for the file chosen, and only for it.
+TEST_F(CertificatePickerTest, FilesAreListedWithoutPasswordsAndTheChosenOneIsOpened) {
+  env_.Set("PICKER_ANSWER", "2:");
   EXPECT_EQ(ssl_.SelecionarCertificado(), "008B02");
   EXPECT_TRUE(ssl_.CertificadoLido());
   EXPECT_EQ(ssl_.NumeroSerie(), "008B02");
   EXPECT_EQ(ssl_.CertCNPJ(), "52998224725");
-
-  const std::vector<std::string> expected = {
-      "--list", "--title=Selecione um Certificado", "--text=Selecione o Certificado que deseja utilizar:",
-      "--column=Série", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Emitido por",
-      "--column=Data de validade", "--column=Nome amigável", "--hide-column=1", "--print-column=1",
-      "--width=900", "--height=360",
-      "0A01", "EMPRESA A LTDA", "11222333000181", "AC TESTE", "01/01/2030", "Apelido a.pfx",
-      "008B02", "FULANO DE TAL", "52998224725", "AC TESTE", "01/01/2030", "Apelido b.pfx"};
-  EXPECT_EQ(ReadLines(args_), expected);
+  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "",
+                                    "a.pfx", "2:", "(protegido por senha: escolha para abrir)", "", "Arquivo b.pfx",
+                                    "", "", "b.pfx"}));
+  EXPECT_EQ(ReadLines(askpass_log_), std::vector<std::string>{"Digite a senha do arquivo de certificado b.pfx."});
   EXPECT_EQ(testing::ReadFile(stdin_), "");  // the picker never sees the browser's messages
+
+  // The file read once is listed in full from then on; signing asks nothing
+  // more in this run.
+  env_.Set("PICKER_ANSWER", "2:008B02");
+  EXPECT_EQ(ssl_.SelecionarCertificado(), "008B02");
+  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "",
+                                    "a.pfx", "2:008B02", "FULANO DE TAL", "52998224725", "Arquivo b.pfx", "AC TESTE",
+                                    "01/01/2030", "Apelido b.pfx"}));
+  EXPECT_FALSE(ssl_.CalcHash(std::string_view("x"), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true).empty());
+  EXPECT_EQ(ReadLines(askpass_log_).size(), 1u);
+}
+
+TEST_F(CertificatePickerTest, AnswerNamingNoRowIsAnError) {
+  for (const char* answer : {"3:", "1:0A01", "x:", "0BAD"}) {
+    SCOPED_TRACE(answer);
+    env_.Set("PICKER_ANSWER", answer);
+    EXPECT_THROW(ssl_.SelecionarCertificado(), EngineException);
+    EXPECT_FALSE(ssl_.CertificadoLido());
+  }
 }
 
 TEST_F(CertificatePickerTest, CancelledOrClosedDialogLoadsNothing) {
@@ -138,6 +169,21 @@ TEST_F(CertificatePickerTest, PreselectedSerialSkipsTheDialog) {
     EXPECT_STREQ(e.what(), "Certificado Série: \"0BAD\", não encontrado!");
   }
   EXPECT_FALSE(ssl_.CertificadoLido());
+}
+
+// zenity's entry dialog reads "_" as a shortcut mark and a backslash as an
+// escape; a file name must show as it is.
+TEST(EntryDialogText, ShowsTheTextAsWritten) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"Digite a senha do arquivo empresa.pfx.", "Digite a senha do arquivo empresa.pfx."},
+      {"arquivo minha_empresa_2024.pfx", "arquivo minha__empresa__2024.pfx"},
+      {"C:\\certs\\a.pfx", "C:\\\\certs\\\\a.pfx"},
+      {"linha 1\nlinha 2 <b>&", "linha 1\nlinha 2 <b>&"},
+  };
+  for (const auto& [texto, esperado] : casos) {
+    SCOPED_TRACE(texto);
+    EXPECT_EQ(EntryDialogText(texto), esperado);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class CliEventoTest : public testing::TesteComPki {
     testing::RunOptions options;
     options.args = args;
     options.env = env_;
+    if (env_.count("ORVO_CERT_SERIAL") == 0) options.unset_env.push_back("ORVO_CERT_SERIAL");
     return testing::Run(testing::HostBinary(), options);
   }
 
@@ -105,6 +106,36 @@ TEST_F(CliEventoTest, SigningWithACertificateNotInAnyStoreFails) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("0102030405"), std::string::npos) << r.err;
+}
+
+// `assinar` refuses an expired certificate as the browser's commands do,
+// whether it was chosen in the picker or named by ORVO_CERT_SERIAL.
+TEST_F(CliEventoTest, ExpiredCertificateIsRefused) {
+  testing::TestPki pki;
+  testing::CertRequest pedido;
+  pedido.serial_hex = "0F0F";
+  pedido.bits = 1024;
+  pedido.not_before_at = 1577836800;  // 2020-01-01 00:00 UTC
+  pedido.not_after_at = 1704067199;   // 2023-12-31 23:59:59 UTC
+  testing::WriteFile(dir_.path() / "vencido" / "vencido.pfx", pki.Pkcs12(pki.Issue(pedido), ""));
+  env_["ORVO_PKCS12_DIR"] = (dir_.path() / "vencido").string();
+  env_["TZ"] = "UTC";
+  const fs::path picker = testing::WriteScript(dir_.path() / "picker.sh", "echo 1:0F0F");
+  const std::string saida = (dir_.path() / "assinado.xml").string();
+  for (const bool pelo_seletor : {false, true}) {
+    SCOPED_TRACE(pelo_seletor ? "picker" : "ORVO_CERT_SERIAL");
+    if (pelo_seletor) {
+      env_.erase("ORVO_CERT_SERIAL");
+      env_["ORVO_PICKER"] = picker.string();
+    } else {
+      env_["ORVO_CERT_SERIAL"] = "0F0F";
+    }
+    RunResult r = Orvo({"assinar", entrada_, "-o", saida});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Certificado Vencido - Vencimento: 31/12/2023 23:59:59\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(saida));
+  }
 }
 
 }  // namespace

@@ -80,11 +80,44 @@ TEST_F(NssDatabaseTest, ListsTheUserCertificateAndSignsAfterOnePasswordPrompt) {
   EXPECT_EQ(Prompts(), 1);
 }
 
-TEST(NssInitArgs, NamesTheDatabaseReadOnly) {
-  EXPECT_EQ(NssInitArgs("/home/u/.pki/nssdb"),
-            "configdir='sql:/home/u/.pki/nssdb' certPrefix='' keyPrefix='' secmod='secmod.db' flags=readOnly");
-  EXPECT_EQ(NssInitArgs("sql:/db"), "configdir='sql:/db' certPrefix='' keyPrefix='' secmod='secmod.db' flags=readOnly");
-  EXPECT_THROW(NssInitArgs("/tmp/x' flags=''"), SettingsError);
+TEST(NssInitArgs, OpensEveryDatabaseReadOnlyInASlotOfItsOwn) {
+  EXPECT_EQ(NssInitArgs({{"Base NSS ~/.pki/nssdb", "/home/u/.pki/nssdb"}, {"Firefox, perfil p", "dbm:/ff/p"}}),
+            "configdir='sql:/home/u/.pki/nssdb' certPrefix='' keyPrefix='' secmod='secmod.db' flags=readOnly "
+            "tokens=<4=[configdir='sql:/home/u/.pki/nssdb' certPrefix='' keyPrefix='' tokenDescription='Base 1' "
+            "flags=readOnly] 5=[configdir='dbm:/ff/p' certPrefix='' keyPrefix='' tokenDescription='Base 2' "
+            "flags=readOnly]>");
+  for (const char* bad : {"/tmp/x' flags=''", "/tmp/a]b", "/tmp/a>b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(NssInitArgs({{"x", bad}}), SettingsError);
+  }
+}
+
+// profiles.ini as Firefox writes it: relative and absolute profile folders,
+// a profile never started (no database yet), an install section.
+TEST(FirefoxProfileDatabases, ReadsEveryProfileWithADatabase) {
+  testing::TempDir dir;
+  const auto firefox = dir.path() / "firefox";
+  const auto absolute = dir.path() / "em outro disco" / "trabalho";
+  testing::WriteFile(firefox / "abcd.default-esr" / "cert9.db", "");
+  testing::WriteFile(absolute / "cert9.db", "");
+  testing::WriteFile(firefox / "antigo" / "cert8.db", "");
+  std::filesystem::create_directories(firefox / "novo");
+  testing::WriteFile(firefox / "profiles.ini",
+                     "[Install4F96D1932A9F858E]\nDefault=abcd.default-esr\nLocked=1\n\n"
+                     "[Profile2]\nName=novo\nIsRelative=1\nPath=novo\n\n"
+                     "[Profile0]\nName=default-esr\nIsRelative=1\nPath=abcd.default-esr\nDefault=1\n\n"
+                     "[Profile1]\r\nName=Trabalho\r\nIsRelative=0\r\nPath=" + absolute.string() + "\r\n\r\n"
+                     "[Profile3]\nIsRelative=1\nPath=antigo\n\n"
+                     "[General]\nStartWithLastProfile=1\nVersion=2\n");
+  const std::vector<NssDatabase> found = FirefoxProfileDatabases(firefox);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].label, "Firefox, perfil default-esr");
+  EXPECT_EQ(found[0].database, "sql:" + (firefox / "abcd.default-esr").string());
+  EXPECT_EQ(found[1].label, "Firefox, perfil Trabalho");
+  EXPECT_EQ(found[1].database, "sql:" + absolute.string());
+  EXPECT_EQ(found[2].label, "Firefox, perfil antigo");
+  EXPECT_EQ(found[2].database, "dbm:" + (firefox / "antigo").string());
+  EXPECT_TRUE(FirefoxProfileDatabases(dir.path() / "sem-firefox").empty());
 }
 
 }  // namespace

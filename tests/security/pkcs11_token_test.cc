@@ -9,6 +9,7 @@
 #include "security/certificate_store.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
+#include "security/secret_prompt.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 
@@ -29,7 +30,7 @@ struct Token {
 constexpr Token kTokens[] = {
     {"ORVO-A", "1234", "0A0A", false},      {"ORVO-ERRADO", "1111", "0E0E", false},
     {"ORVO-SEMPRE", "2222", "0505", true},  {"ORVO-SENHA", "3333", "0303", false},
-    {"ORVO-CANCELA", "4444", "0C0C", false},
+    {"ORVO-CANCELA", "4444", "0C0C", false}, {"ORVO-NUNCA", "5555", "0707", false},
 };
 
 class Pkcs11TokenTest : public ::testing::Test {
@@ -50,13 +51,18 @@ class Pkcs11TokenTest : public ::testing::Test {
       (*certs_)[t.serial] = cert.CertPem();
     }
     log_ = dir_->path() / "askpass.log";
-    testing::WriteFile(dir_->path() / "errado.pin", "0000\n");
+    // ORVO-ERRADO answers with the lines of errado.pin, one per question.
+    const std::string answers = (dir_->path() / "errado.pin").string();
+    testing::WriteFile(answers, "0000\n");
     const auto askpass = testing::WriteScript(dir_->path() / "askpass.sh",
-                                              "echo \"$1\" >> '" + log_.string() + "'\n"
+                                              "echo \"$1\" | tr '\\n' ' ' >> '" + log_.string() + "'\n"
+                                              "echo >> '" + log_.string() + "'\n"
                                               "case \"$1\" in\n"
-                                              "  *ORVO-A) echo 1234;;\n"
-                                              "  *ORVO-ERRADO) cat '" + (dir_->path() / "errado.pin").string() + "';;\n"
-                                              "  *ORVO-SEMPRE) echo 2222;;\n"
+                                              "  *'token ORVO-A '*) echo 1234;;\n"
+                                              "  *'token ORVO-ERRADO '*) head -n 1 '" + answers + "'; sed -i 1d '" +
+                                              answers + "';;\n"
+                                              "  *'token ORVO-SEMPRE '*) echo 2222;;\n"
+                                              "  *'token ORVO-NUNCA '*) echo 0000;;\n"
                                               "  *) exit 1;;\n"
                                               "esac");
     setenv("SOFTHSM2_CONF", hsm.Conf().c_str(), 1);
@@ -71,15 +77,16 @@ class Pkcs11TokenTest : public ::testing::Test {
     delete dir_;
   }
 
-  // Prompts shown so far for the token with this label.
-  static int Prompts(const std::string& label) {
+  // Questions shown so far for the token with this label.
+  static std::vector<std::string> Questions(const std::string& label) {
     std::ifstream in(log_);
-    int n = 0;
+    std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) {
-      if (line.size() >= label.size() && line.compare(line.size() - label.size(), label.size(), label) == 0) ++n;
+      if (line.find("token " + label + " ") != std::string::npos) out.push_back(line);
     }
-    return n;
+    return out;
   }
+  static int Prompts(const std::string& label) { return static_cast<int>(Questions(label).size()); }
 
   static std::string Sign(DocSSL& ssl, const std::string& dados) {
     return ssl.CalcHash(std::string_view(dados), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true);
@@ -152,18 +159,47 @@ TEST_F(Pkcs11TokenTest, PinIsAskedOnceForTheWholeRun) {
   }
 }
 
-TEST_F(Pkcs11TokenTest, WrongPinIsRefusedAndNotKept) {
+TEST_F(Pkcs11TokenTest, WrongPinIsAskedAgainAtOnceAndTheRightOneKept) {
+  testing::WriteFile(dir_->path() / "errado.pin", "0000\n9999\n1111\n");
   DocSSL ssl;
   OpenSSL(ssl, "0E0E");
-  try {
-    Sign(ssl, "x");
-    FAIL() << "signed with a wrong PIN";
-  } catch (const EngineException& e) {
-    EXPECT_STREQ(e.what(), kPinErrado);
-  }
-  testing::WriteFile(dir_->path() / "errado.pin", "1111\n");
   EXPECT_TRUE(testing::OpenSslVerifies((*certs_)["0E0E"], "x", Sign(ssl, "x")));
-  EXPECT_EQ(Prompts("ORVO-ERRADO"), 2);
+  EXPECT_TRUE(testing::OpenSslVerifies((*certs_)["0E0E"], "y", Sign(ssl, "y")));
+  const std::vector<std::string> questions = Questions("ORVO-ERRADO");
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_EQ(questions[0],
+            "Digite o PIN do token ORVO-ERRADO para usar o certificado de TITULAR ORVO-ERRADO, CNPJ 11222333000181. ");
+  EXPECT_EQ(questions[2], "PIN incorreto. Digite de novo o PIN do token ORVO-ERRADO (certificado de TITULAR "
+                          "ORVO-ERRADO, CNPJ 11222333000181). (tentativa 3 de 3) ");
+}
+
+// A refused PIN ends the token's use for the run: every later signature
+// fails at once with the same error, with no question and no login.
+TEST_F(Pkcs11TokenTest, RefusedPinIsNotAskedAgainInTheRun) {
+  struct Case {
+    const char* label;
+    const char* serial;
+    int questions;
+    const char* error;
+  };
+  for (const Case& c : {Case{"ORVO-NUNCA", "0707", kSecretAttempts, kPinErrado},
+                        Case{"ORVO-CANCELA", "0C0C", 1, "PIN do certificado não informado"}}) {
+    SCOPED_TRACE(c.label);
+    DocSSL ssl;
+    OpenSSL(ssl, c.serial);
+    for (int evento = 0; evento < 5; ++evento) {
+      try {
+        Sign(ssl, "evento " + std::to_string(evento));
+        FAIL() << "signed without the right PIN";
+      } catch (const EngineException& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+    }
+    DocSSL outro;  // another engine of the same run
+    OpenSSL(outro, c.serial);
+    EXPECT_THROW(Sign(outro, "lote"), EngineException);
+    EXPECT_EQ(Prompts(c.label), c.questions);
+  }
 }
 
 TEST_F(Pkcs11TokenTest, KeyThatWantsThePinForEverySignatureGetsItFromMemory) {
@@ -189,18 +225,6 @@ TEST_F(Pkcs11TokenTest, SenhaIsPresentedAsThePin) {
   ssl.SetSenha("3333");
   EXPECT_TRUE(testing::OpenSslVerifies((*certs_)["0303"], "x", Sign(ssl, "x")));
   EXPECT_EQ(Prompts("ORVO-SENHA"), 0);
-}
-
-TEST_F(Pkcs11TokenTest, CancelledPinPromptFailsTheSignature) {
-  DocSSL ssl;
-  OpenSSL(ssl, "0C0C");
-  try {
-    Sign(ssl, "x");
-    FAIL() << "signed without a PIN";
-  } catch (const EngineException& e) {
-    EXPECT_STREQ(e.what(), "PIN do certificado não informado");
-  }
-  EXPECT_EQ(Prompts("ORVO-CANCELA"), 1);
 }
 
 }  // namespace

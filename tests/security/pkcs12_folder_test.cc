@@ -1,7 +1,7 @@
-// A folder of PKCS#12 files as the store: one password prompt per file for
-// the first listing, a per-user cache of the public certificates afterwards,
-// the password asked again (once) to sign, and the files that cannot be
-// listed.
+// A folder of PKCS#12 files as the store: listed without a password, a file
+// read when first chosen and kept in a per-user cache of the public
+// certificates, the password asked again (once) to sign, refused passwords,
+// and the files that cannot be listed.
 #include "security/pkcs12_folder.h"
 
 #include <fstream>
@@ -44,7 +44,7 @@ class Pkcs12FolderTest : public ::testing::Test {
                                     "case \"$1\" in\n"
                                     "  *cancela*) exit 1;;\n"
                                     "  *errada*) echo nada;;\n"
-                                    "  *) echo \"$1\" | sed 's/.* //; s/\\..*//';;\n"
+                                    "  *) echo \"$1\" | head -n 1 | sed 's/.*de certificado //; s/\\..*//';;\n"
                                     "esac");
     env_.Set("ORVO_ASKPASS", askpass_.string());
     env_.Set("ORVO_PKCS12_DIR", folder_.string());
@@ -82,17 +82,30 @@ class Pkcs12FolderTest : public ::testing::Test {
   std::filesystem::path folder_, cache_, log_, askpass_;
 };
 
-TEST_F(Pkcs12FolderTest, AsksOncePerFileThenListsFromTheCache) {
+// Listing asks nothing: a file that needs its password is listed by name
+// until it is chosen once; from then on the cache lists it in full.
+TEST_F(Pkcs12FolderTest, ListsWithoutAskingAndReadsAFileOnceChosen) {
   Add("a1.pfx", "0A01");
   Add("b2.P12", "0B02", true);
   Add("c3.pfx", "0C03", false, testing::Pkcs12Cipher::kRc2);
+  CertRequest aberto;
+  aberto.serial_hex = "0D04";
+  aberto.bits = 1024;
+  testing::WriteFile(folder_ / "d4.pfx", pki_.Pkcs12(pki_.Issue(aberto), "", testing::Pkcs12Cipher::kModern, false,
+                                                      "Sem senha"));
   testing::WriteFile(folder_ / "leia-me.txt", "não é certificado");
   {
     CertificateStore store;
-    EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01", "0B02", "0C03"}));
-    EXPECT_EQ(Lines(log_), 3);
-    const std::vector<StoreEntry>& e = store.List();  // same run: passwords kept
-    EXPECT_EQ(Lines(log_), 3);
+    EXPECT_EQ(Serials(store), (std::vector<std::string>{"", "", "", "0D04"}));
+    EXPECT_EQ(Lines(log_), 0);
+    const std::vector<StoreEntry>& e = store.List();
+    EXPECT_EQ(e[0].certificate, nullptr);
+    EXPECT_EQ(e[0].friendly_name, "a1.pfx");
+    EXPECT_EQ(e[0].origem, "Arquivo a1.pfx");
+    EXPECT_EQ(e[3].friendly_name, "Sem senha");
+    EXPECT_EQ(store.Complete(0).numero_serie, "0A01");
+    EXPECT_EQ(store.Complete(1).numero_serie, "0B02");
+    EXPECT_EQ(Lines(log_), 2);
     EXPECT_EQ(e[0].friendly_name, "Apelido a1");
     EXPECT_EQ(e[0].tipo, SSLTipoCertificado::tpcA1);
     EXPECT_EQ(e[0].has_private_key, std::optional<bool>(true));
@@ -100,14 +113,20 @@ TEST_F(Pkcs12FolderTest, AsksOncePerFileThenListsFromTheCache) {
   }
   ForgetSecrets();  // a later run
   CertificateStore store;
-  EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01", "0B02", "0C03"}));
-  EXPECT_EQ(Lines(log_), 3);
+  EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01", "0B02", "", "0D04"}));
+  EXPECT_EQ(Lines(log_), 2);
   EXPECT_EQ(store.List()[1].has_private_key, std::optional<bool>(false));
 }
 
 TEST_F(Pkcs12FolderTest, ExpiredCertificatesAreListedToo) {
   Add("a1.pfx", "0A01");
   Add("vencido.pfx", "0F0F", false, testing::Pkcs12Cipher::kModern, true);
+  {
+    CertificateStore store;
+    store.List();
+    store.Complete(0);
+    store.Complete(1);
+  }
   DocSSL ssl;
   ssl.SetSSLCryptLib(SSLCryptLib::cryOpenSSL);
   ssl.LerCertificadosStore();
@@ -121,7 +140,11 @@ TEST_F(Pkcs12FolderTest, ExpiredCertificatesAreListedToo) {
 
 TEST_F(Pkcs12FolderTest, SigningInALaterRunAsksThePasswordOnce) {
   TestCert cert = Add("a1.pfx", "0A01");
-  { CertificateStore().List(); }
+  {
+    CertificateStore store;
+    store.List();
+    store.Complete(0);
+  }
   ForgetSecrets();
   const int before = Lines(log_);
 
@@ -144,18 +167,40 @@ TEST_F(Pkcs12FolderTest, SigningInALaterRunAsksThePasswordOnce) {
   EXPECT_NE(copia.ChavePrivada(), nullptr);
 }
 
-TEST_F(Pkcs12FolderTest, FilesThatCannotBeOpenedAreReportedNotListed) {
-  Add("a1.pfx", "0A01");
+// A cancelled or wrong password ends the file's use for the run: asked
+// once when cancelled, kSecretAttempts times when wrong, then refused at once.
+TEST_F(Pkcs12FolderTest, RefusedPasswordIsNotAskedAgainInTheRun) {
   Add("cancela.pfx", "0C0C");
   Add("errada.pfx", "0E0E");
   testing::WriteFile(folder_ / "quebrado.pfx", "não é PKCS#12");
   CertificateStore store;
-  EXPECT_EQ(Serials(store), (std::vector<std::string>{"0A01"}));
-  const std::vector<std::string>& w = store.Warnings();
-  ASSERT_EQ(w.size(), 3u);
-  EXPECT_NE(w[0].find("cancela.pfx não listado: senha não informada"), std::string::npos) << w[0];
-  EXPECT_NE(w[1].find("errada.pfx não listado: senha incorreta"), std::string::npos) << w[1];
-  EXPECT_NE(w[2].find("quebrado.pfx não é um PKCS#12 válido"), std::string::npos) << w[2];
+  EXPECT_EQ(Serials(store), (std::vector<std::string>{"", ""}));
+  ASSERT_EQ(store.Warnings().size(), 1u);
+  EXPECT_NE(store.Warnings()[0].find("quebrado.pfx não é um PKCS#12 válido"), std::string::npos);
+  struct Case {
+    std::size_t index;
+    int questions;
+    const char* error;
+  };
+  for (const Case& c : {Case{0, 1, "Senha do certificado não informada"},
+                        Case{1, kSecretAttempts, "A senha do arquivo de certificado errada.pfx está incorreta."}}) {
+    SCOPED_TRACE(c.error);
+    const int before = Lines(log_);
+    for (int vez = 0; vez < 4; ++vez) {
+      try {
+        store.Complete(c.index);
+        FAIL() << "opened without the right password";
+      } catch (const EngineException& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+    }
+    // Each question is one line, a repeated one two (its attempt number).
+    const int lines = Lines(log_) - before;
+    EXPECT_EQ(lines, c.questions == 1 ? 1 : 1 + 2 * (c.questions - 1));
+  }
+  EXPECT_NE(testing::ReadFile(log_).find("Senha incorreta. Digite de novo a senha do arquivo de certificado "
+                                         "errada.pfx.\n(tentativa 3 de 3)"),
+            std::string::npos);
 }
 
 TEST_F(Pkcs12FolderTest, FileReplacedAfterListingIsNotSignedWith) {
