@@ -293,6 +293,8 @@ TEST_F(LeiautesOficiaisComandosTest, TransmitsTheBatchesOfAnAlphanumericEmployer
 // `certificados` shows the alphanumeric CNPJ of the certificate's CN.
 TEST_F(LeiautesOficiaisComandosTest, CertificatesListShowsAnAlphanumericCnpj) {
   Empresa(kEmpregadorAlfanumerico);
+  // Listing asks no password: a file without one is read as it is listed.
+  testing::WriteFile(work_.path() / "pfx" / "empresa.pfx", pki_->Pkcs12(*cert_, ""));
   testing::RunOptions o;
   o.args = {"certificados", "--json"};
   o.cwd = work_.str();
