@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -44,10 +46,12 @@ int FreePort() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  const int error = errno;
   ::close(s);
-  return ntohs(a.sin_port);
+  EXPECT_TRUE(bound) << "no free local port: " << std::strerror(error);
+  return bound ? ntohs(a.sin_port) : 0;
 }
 
 // The table doctor printed: the status of each subject, and its lines.
@@ -365,8 +369,8 @@ std::vector<Quebra> Quebras() {
                  testing::CertRequest pedido;
                  pedido.cn = "EMPRESA VENCENDO LTDA:99888777000166";
                  pedido.not_after = 10L * 86400;
-                 const testing::TestCert cert = t.pki_->Issue(pedido);
-                 testing::WriteFile(t.work_.path() / "pfx" / "vencendo.pfx", t.pki_->Pkcs12(cert, kSenha));
+                 const testing::TestCert cert = DoctorTest::pki_->Issue(pedido);
+                 testing::WriteFile(t.work_.path() / "pfx" / "vencendo.pfx", DoctorTest::pki_->Pkcs12(cert, kSenha));
                  return std::map<std::string, std::string>{};
                },
                {}, "Certificado EMPRESA VENCENDO LTDA:99888777000166", "vence em "});
