@@ -37,6 +37,9 @@ enum class VersaoeSocial { ve02_05_00, veS01_00_00, veS01_01_00, veS01_02_00 };
 
 // The XSD schema of an event type; its name is "sch" + the element name, and
 // NomeSchema gives it from the same list.
+// The list keeps its line breaks: the formatter lays a macro body out again
+// on every pass, never the same way twice.
+// clang-format off
 #define ORVO_ESOCIAL_SCHEMAS(X) X(schErro) X(schevtInfoEmpregador) X(schevtTabEstab) \
   X(schevtTabRubrica) X(schevtTabLotacao) X(schevtTabProcesso) X(schevtRemun) X(schevtRmnRPPS) \
   X(schevtBenPrRP) X(schevtPgtos) X(schevtComProd) X(schevtContratAvNP) X(schevtInfoComplPer) \
@@ -48,6 +51,7 @@ enum class VersaoeSocial { ve02_05_00, veS01_00_00, veS01_01_00, veS01_02_00 };
   X(schevtExclusao) X(schevtExcProcTrab) X(schevtBasesTrab) X(schevtIrrfBenef) X(schevtBasesFGTS) \
   X(schevtCS) X(schevtFGTS) X(schevtBaixa)
 enum class EsocialSchema { ORVO_ESOCIAL_SCHEMAS(ORVO_ENUM_VALUE) };
+// clang-format on
 
 // One row of the event-type table.
 struct RegistroTipoEvento {
