@@ -12,10 +12,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The C and C++ files of the checkout, tracked or new (not ignored).
+# The C and C++ files of the checkout, tracked or new (not ignored); outside
+# a git checkout, those of the source folders.
 format_files() {
-  git ls-files -co --exclude-standard -- '*.c' '*.cc' '*.h' '*.cpp' '*.hpp' |
-    while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -co --exclude-standard -- '*.c' '*.cc' '*.h' '*.cpp' '*.hpp'
+  else
+    find src tests bench fuzz tools examples \( -name '*.c' -o -name '*.cc' -o -name '*.h' -o -name '*.cpp' \
+      -o -name '*.hpp' \) -not -path '*/node_modules/*' 2>/dev/null | sort
+  fi | while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done
 }
 
 mode=all
@@ -31,6 +36,10 @@ status=0
 if [ "$mode" != tidy ]; then
   start=$SECONDS
   count=$(format_files | wc -l)
+  if [ "$count" -eq 0 ]; then
+    echo "clang-format: no C or C++ file found to check" >&2
+    exit 1
+  fi
   if format_files | tr '\n' '\0' | xargs -0 -n 50 -P "$jobs" clang-format --dry-run --Werror; then
     echo "clang-format: $count files formatted as .clang-format says ($((SECONDS - start)) s)"
   else
@@ -61,6 +70,10 @@ for entry in json.load(open(sys.argv[1])):
 print("\n".join(sorted(seen)))
 PYTHON
   count=$(wc -l <"$logs/files")
+  if [ "$count" -eq 0 ]; then
+    echo "clang-tidy: $database names no source of this tree" >&2
+    exit 1
+  fi
   # One clang-tidy per file; a file's findings are printed together. GCC's
   # own warning options are unknown to clang and are let pass.
   tr '\n' '\0' <"$logs/files" | xargs -0 -P "$jobs" -I{} sh -c '
