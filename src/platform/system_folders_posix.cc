@@ -50,7 +50,7 @@ std::string HomeFolder() {
 }
 
 std::string UserDocumentsFolder() {
-  std::string home = HomeFolder();
+  const std::string home = HomeFolder();
   std::error_code ec;
   if (const char* xdg = NonEmptyEnv("XDG_DOCUMENTS_DIR"); xdg != nullptr && fs::is_directory(xdg, ec)) return xdg;
   std::string from_file = XdgDocumentsFromFile(home);
