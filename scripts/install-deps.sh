@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential clang cmake pkg-config git
+  # the formatter and the static checks (scripts/lint.sh)
+  clang-format clang-tidy
   # libFuzzer and the sanitizer runtimes of Debian's clang (scripts/fuzz.sh)
   libclang-rt-dev
   # libraries the agent links

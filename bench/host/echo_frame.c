@@ -21,8 +21,9 @@ int main(void) {
   if (read_all(prefix, 4) != 0) return 0;
   uint32_t n = (uint32_t)prefix[0] | (uint32_t)prefix[1] << 8 | (uint32_t)prefix[2] << 16 | (uint32_t)prefix[3] << 24;
   unsigned char* body = malloc(n ? n : 1);
-  if (body == NULL || read_all(body, n) != 0) return 0;
-  if (write(1, prefix, 4) != 4 || write(1, body, n) != (ssize_t)n) return 1;
+  if (body == NULL) return 0;
+  int status = 0;
+  if (read_all(body, n) == 0 && (write(1, prefix, 4) != 4 || write(1, body, n) != (ssize_t)n)) status = 1;
   free(body);
-  return 0;
+  return status;
 }

@@ -128,7 +128,7 @@ void DescompactarSagresValidador::Process() {
 }
 
 void DescompactarSagresValidador::ExtractToSagresFolder(const fs::path& folder, ScratchFile* archive,
-                                                        std::exception_ptr archive_error) {
+                                                        const std::exception_ptr& archive_error) {
   try {
     std::error_code ec;
     if ((archive != nullptr || archive_error) && fs::is_directory(folder, ec)) {

@@ -49,7 +49,7 @@ class DescompactarSagresValidador : public ComunicacaoEsocial {
 
  private:
   void ExtractToSagresFolder(const std::filesystem::path& folder, ScratchFile* archive,
-                             std::exception_ptr archive_error);
+                             const std::exception_ptr& archive_error);
 };
 
 }  // namespace orvo

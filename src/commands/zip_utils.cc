@@ -169,7 +169,7 @@ void WriteEntry(zip_t* archive, const Entry& entry, const fs::path& target) {
   ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) ThrowArchiveError("Não foi possível ler a entrada " + shown, archive);
   ScratchFile scratch(target.parent_path());
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
     const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) {

@@ -42,6 +42,9 @@ inline constexpr VersaoeSocial kLeiautesConhecidos[] = {VersaoeSocial::veS01_02_
 
 // The XSD schema of an event type; its name is "sch" + the element name, and
 // NomeSchema gives it from the same list.
+// The list keeps its line breaks: the formatter lays a macro body out again
+// on every pass, never the same way twice.
+// clang-format off
 #define ORVO_ESOCIAL_SCHEMAS(X) X(schErro) X(schevtInfoEmpregador) X(schevtTabEstab) \
   X(schevtTabRubrica) X(schevtTabLotacao) X(schevtTabProcesso) X(schevtRemun) X(schevtRmnRPPS) \
   X(schevtBenPrRP) X(schevtPgtos) X(schevtComProd) X(schevtContratAvNP) X(schevtInfoComplPer) \
@@ -54,6 +57,7 @@ inline constexpr VersaoeSocial kLeiautesConhecidos[] = {VersaoeSocial::veS01_02_
   X(schevtCS) X(schevtFGTS) X(schevtBaixa) X(schevtToxic) X(schevtIrrf) X(schevtTribProcTrab) \
   X(schevtFGTSProcTrab) X(schevtAnotJud) X(schevtConsolidContProc)
 enum class EsocialSchema { ORVO_ESOCIAL_SCHEMAS(ORVO_ENUM_VALUE) };
+// clang-format on
 
 // One row of the event-type table.
 struct RegistroTipoEvento {

@@ -12,7 +12,7 @@ namespace orvo {
 
 // kMaxReplyBytes is the longest reply body (the JSON text, without the
 // 4-byte length) a browser accepts.
-inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{1024} * 1024;
 
 // CutMarker returns the text that ends a cut text whose whole form has
 // original_bytes bytes: " […] (texto cortado: N bytes; texto completo no log)".

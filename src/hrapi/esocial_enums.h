@@ -14,6 +14,9 @@
 
 namespace orvo {
 
+// The X-macro lists keep their line breaks: the formatter lays a macro body
+// out again on every pass, never the same way twice.
+// clang-format off
 #define ORVO_ENUM_EVENTO_LOTE_STATUS(X) X(PENDENTE) X(GERANDO) X(COM_XML) X(ENVIADO) \
   X(AGUARDANDO_PROCESSAMENTO) X(PROCESSADO) X(INCONSISTENTE) X(PROCESSADO_COM_ADVERTENCIA)
 enum class EnumEventoLoteStatus { ORVO_ENUM_EVENTO_LOTE_STATUS(ORVO_ENUM_VALUE) };
@@ -37,6 +40,7 @@ enum class EnumTipoOperacaoEvento { ORVO_ENUM_TIPO_OPERACAO_EVENTO(ORVO_ENUM_VAL
   X(evtCdBenefIn) X(evtCdBenefAlt) X(evtRemun) X(evtRmnRPPS) X(evtBenPrRP) X(evtPgtos) \
   X(evtExclusao) X(evtFechaEvPer) X(evtDeslig) X(evtReabreEvPer) X(evtTSVTermino) X(evtConsolidContProc)
 enum class EnumChaveEvento { ORVO_ENUM_CHAVE_EVENTO(ORVO_ENUM_VALUE) };
+// clang-format on
 
 template <class E>
 struct EnumTraits;

@@ -111,6 +111,8 @@ class XDataJsonReader {
   T* Resolve(const XDataJson& ref) {
     XDataObject* found = Lookup(ref);
     auto* record = dynamic_cast<T*>(found);
+    // Lookup throws rather than return null; the analyzer reads a failed cast as a null found.
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
     if (record == nullptr) CheckType(std::string(found->QualifiedName()), T::kQualifiedName);
     return record;
   }

@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+// POSIX has the program declare environ; glibc declares it only under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace orvo {
 namespace {

@@ -92,13 +92,13 @@ EvpPkeyPtr ExternalRsaKey(X509* certificate, std::unique_ptr<DigestSigner> signe
   BignumPtr n(BN_dup(RSA_get0_n(pub)));
   BignumPtr e(BN_dup(RSA_get0_e(pub)));
   if (!n || !e || RSA_set0_key(rsa.get(), n.get(), e.get(), nullptr) != 1) ThrowOpenSSL("RSA_set0_key");
-  n.release();
-  e.release();
+  (void)n.release();  // the RSA owns n and e now
+  (void)e.release();
   // From here the RSA owns the signer: Finish frees it with the key.
   RSA_set_app_data(rsa.get(), signer.release());
   EvpPkeyPtr pkey(EVP_PKEY_new());
   if (!pkey || EVP_PKEY_assign_RSA(pkey.get(), rsa.get()) != 1) ThrowOpenSSL("EVP_PKEY_assign_RSA");
-  rsa.release();
+  (void)rsa.release();  // the key owns the RSA now
   return pkey;
 }
 

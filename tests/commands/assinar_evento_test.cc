@@ -75,7 +75,7 @@ class AssinarEventoTest : public ::testing::Test {
     std::vector<json> requests;
   };
 
-  Resultado Rodar(const json& lotes, const json& xml_gerado, std::map<std::string, std::string> env = {},
+  Resultado Rodar(const json& lotes, const json& xml_gerado, const std::map<std::string, std::string>& env = {},
                   const std::string& token = testing::TokenForSlug("acme")) {
     json fixture = {{"auth", {{"token", testing::TokenForSlug("acme")}, {"tenant_id", "acme"}}},
                     {"lotes", lotes},
@@ -187,7 +187,7 @@ TEST_F(AssinarEventoTest, FailuresBeforeAnyBatchIsSigned) {
     SCOPED_TRACE(c.name);
     testing::CertRequest pedido;
     if (c.expired) {
-      pedido.not_before = -10 * 86400;
+      pedido.not_before = -10L * 86400;
       pedido.not_after = -3600;
     }
     UsarCertificado(pedido);

@@ -85,7 +85,8 @@ TEST(SagresFolderTest, RefusedProtocolos) {
 
 TEST(SagresFolderTest, RootDefaultsToTheWineDrive) {
   TempDir home;
-  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* home_before = std::getenv("HOME");
+  const std::string saved_home = home_before != nullptr ? home_before : "";
   setenv("HOME", home.str().c_str(), 1);
   unsetenv(settings::kSagresRoot);
   const fs::path by_default = SagresRoot();

@@ -27,7 +27,7 @@ using testing::EventoId;
 using testing::EventoXml;
 
 const char kRaiz[] = "11222333";
-constexpr std::size_t kSmall = 256 * 1024;
+constexpr std::size_t kSmall = std::size_t{256} * 1024;
 
 class DiskFaultsTest : public testing::ComandoEsocialTest {
  protected:

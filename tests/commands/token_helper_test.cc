@@ -33,10 +33,10 @@ std::string SlugOf(const std::string& token) {
 TEST(TokenHelperTest, PayloadEncodingsThatTheBrowserMaySend) {
   const std::string url_safe = Base64(kPayload, true, false);
   const std::string standard = Base64(kPayload, false, true);
-  ASSERT_NE(url_safe.find_first_of("-"), std::string::npos);
-  ASSERT_NE(url_safe.find_first_of("_"), std::string::npos);
-  ASSERT_NE(standard.find_first_of("+"), std::string::npos);
-  ASSERT_NE(standard.find_first_of("/"), std::string::npos);
+  ASSERT_NE(url_safe.find_first_of('-'), std::string::npos);
+  ASSERT_NE(url_safe.find_first_of('_'), std::string::npos);
+  ASSERT_NE(standard.find_first_of('+'), std::string::npos);
+  ASSERT_NE(standard.find_first_of('/'), std::string::npos);
   ASSERT_EQ(standard.substr(standard.size() - 2), "==");
   const std::string one_pad = Base64(R"({"empresa":{"slug":"acme"},"x":"?>?~~~~"})", false, true);
   ASSERT_EQ(one_pad.back(), '=');

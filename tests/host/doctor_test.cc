@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -45,10 +47,12 @@ int FreePort() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  const int error = errno;
   ::close(s);
-  return ntohs(a.sin_port);
+  EXPECT_TRUE(bound) << "no free local port: " << std::strerror(error);
+  return bound ? ntohs(a.sin_port) : 0;
 }
 
 // The table doctor printed: the status of each subject, and its lines.
@@ -392,8 +396,8 @@ std::vector<Quebra> Quebras() {
                  testing::CertRequest pedido;
                  pedido.cn = "EMPRESA VENCENDO LTDA:99888777000166";
                  pedido.not_after = 10L * 86400;
-                 const testing::TestCert cert = t.pki_->Issue(pedido);
-                 testing::WriteFile(t.work_.path() / "pfx" / "vencendo.pfx", t.pki_->Pkcs12(cert, ""));
+                 const testing::TestCert cert = DoctorTest::pki_->Issue(pedido);
+                 testing::WriteFile(t.work_.path() / "pfx" / "vencendo.pfx", DoctorTest::pki_->Pkcs12(cert, ""));
                  return std::map<std::string, std::string>{};
                },
                {}, "Certificado EMPRESA VENCENDO LTDA:99888777000166", "vence em "});
@@ -406,7 +410,7 @@ std::vector<Quebra> Quebras() {
                  pedido.cn = "EMPRESA VENCIDA LTDA:99888777000166";
                  pedido.not_before = -30L * 86400;
                  pedido.not_after = -86400;
-                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx", t.pki_->Pkcs12(t.pki_->Issue(pedido), ""));
+                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx", DoctorTest::pki_->Pkcs12(DoctorTest::pki_->Issue(pedido), ""));
                  return std::map<std::string, std::string>{};
                },
                {"Certificados"}, "Certificados", "o único certificado encontrado está vencido"});
@@ -418,7 +422,7 @@ std::vector<Quebra> Quebras() {
                  pedido.serial_hex = "0F0F";
                  pedido.not_before = -30L * 86400;
                  pedido.not_after = -86400;
-                 testing::WriteFile(t.work_.path() / "pfx" / "vencido.pfx", t.pki_->Pkcs12(t.pki_->Issue(pedido), ""));
+                 testing::WriteFile(t.work_.path() / "pfx" / "vencido.pfx", DoctorTest::pki_->Pkcs12(DoctorTest::pki_->Issue(pedido), ""));
                  return std::map<std::string, std::string>{{"ORVO_CERT_SERIAL", "0f 0f"}};
                },
                {"Certificado de ORVO_CERT_SERIAL"}, "Certificado de ORVO_CERT_SERIAL", "vencido em "});
@@ -429,7 +433,7 @@ std::vector<Quebra> Quebras() {
   // A file that needs its password is not opened by doctor.
   q.push_back({"ArquivoComSenhaNaoLido",
                [](DoctorTest& t) {
-                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx", t.pki_->Pkcs12(*t.cert_, kSenha));
+                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx", DoctorTest::pki_->Pkcs12(*t.cert_, kSenha));
                  fs::remove(t.work_.path() / "askpass.sh");  // would fail doctor if asked
                  return std::map<std::string, std::string>{};
                },

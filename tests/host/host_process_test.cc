@@ -272,7 +272,7 @@ std::string LoggedWhole(const std::string& log, const std::string& member) {
   return log.substr(start, log.find('\n', start) - start);
 }
 
-constexpr std::size_t kLimit = 1024 * 1024;
+constexpr std::size_t kLimit = std::size_t{1024} * 1024;
 
 TEST_F(HostProcessTest, ReplyOverOneMebibyteIsCutAndTheWholeTextLogged) {
   // The query command with a 2 MB protocol and no batch on the HR back-end:
@@ -281,7 +281,7 @@ TEST_F(HostProcessTest, ReplyOverOneMebibyteIsCutAndTheWholeTextLogged) {
   testing::HrSimulator hr({{"auth", {{"token", token}, {"tenant_id", "acme"}}},
                            {"lotes", nlohmann::json::array()},
                            {"xml_gerado", nlohmann::json::object()}});
-  const std::string protocolo = "1.2." + Text("0123456789", 2 * 1024 * 1024);
+  const std::string protocolo = "1.2." + Text("0123456789", std::size_t{2} * 1024 * 1024);
   const nlohmann::json msg = {{"command_id", "cmd-grande"},
                               {"command_type", "consultar_protocolo_1.5"},
                               {"token", token},

@@ -15,6 +15,9 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
+
 class ReplyLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,14 +67,14 @@ TEST_F(ReplyLimitTest, LongDescriptionIsCutToTheLimitWithTheMarkerAndLoggedWhole
     std::string description;
   };
   const Case kCases[] = {
-      {"ascii", Text("abc", 3 * 1024 * 1024)},
-      {"two-byte characters", Text("\xC3\xA7", 2 * 1024 * 1024 + 1)},
-      {"four-byte characters", Text("\xF0\x9F\x98\x80", 3 * 1024 * 1024)},
-      {"quotes and backslashes double", Text("\"\\", 1024 * 1024)},
-      {"controls grow six times", Text("\x01", 300 * 1024)},
-      {"line breaks", Text("linha\r\n\t", 1536 * 1024)},
-      {"invalid UTF-8 becomes U+FFFD", Text("\xFF", 600 * 1024)},
-      {"mixed", Text("a\xC3\xA7\x01\"\xE2\x80\xA6\xFF\xC3", 2 * 1024 * 1024)},
+      {"ascii", Text("abc", 3 * kMiB)},
+      {"two-byte characters", Text("\xC3\xA7", 2 * kMiB + 1)},
+      {"four-byte characters", Text("\xF0\x9F\x98\x80", 3 * kMiB)},
+      {"quotes and backslashes double", Text("\"\\", kMiB)},
+      {"controls grow six times", Text("\x01", 300 * kKiB)},
+      {"line breaks", Text("linha\r\n\t", 1536 * kKiB)},
+      {"invalid UTF-8 becomes U+FFFD", Text("\xFF", 600 * kKiB)},
+      {"mixed", Text("a\xC3\xA7\x01\"\xE2\x80\xA6\xFF\xC3", 2 * kMiB)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -106,12 +109,12 @@ TEST_F(ReplyLimitTest, HugeOtherMembersAreCutTheSameWay) {
     bool message_cut;
     bool description_cut;
   };
-  const std::string mb2 = Text("i", 2 * 1024 * 1024);
+  const std::string mb2 = Text("i", 2 * kMiB);
   const Case kCases[] = {
       {"huge command_id, short description", mb2, "Mensagem inválida", "Comando inválido: x", true, false, false},
-      {"huge command_id and description", mb2, "m", Text("d", 2 * 1024 * 1024), true, false, true},
-      {"all three huge", mb2, Text("\"", 1024 * 1024), Text("d", 2 * 1024 * 1024), true, true, true},
-      {"command_id that fits beside a cut description", Text("i", 900 * 1024), "m", Text("d", 900 * 1024), false,
+      {"huge command_id and description", mb2, "m", Text("d", 2 * kMiB), true, false, true},
+      {"all three huge", mb2, Text("\"", kMiB), Text("d", 2 * kMiB), true, true, true},
+      {"command_id that fits beside a cut description", Text("i", 900 * kKiB), "m", Text("d", 900 * kKiB), false,
        false, true},
   };
   for (const auto& c : kCases) {

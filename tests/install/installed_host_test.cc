@@ -92,10 +92,10 @@ class InstalledHostTest : public ::testing::Test {
         return {argv[0], {argv.begin() + 1, argv.end()}};
       case Way::kBindMount: {
         // The working folder is entered after the remount, so it is the read-only one.
-        std::vector<std::string> args = {"-m", "--", "/bin/sh", "-c",
-                                         "set -e; mount --bind \"$1\" \"$1\"; mount -o remount,ro,bind \"$1\" \"$1\"; "
-                                         "cd \"$2\"; shift 2; exec \"$@\"",
-                                         "sh", folder, program};
+        const std::string script =
+            "set -e; mount --bind \"$1\" \"$1\"; mount -o remount,ro,bind \"$1\" \"$1\"; "
+            "cd \"$2\"; shift 2; exec \"$@\"";
+        std::vector<std::string> args = {"-m", "--", "/bin/sh", "-c", script, "sh", folder, program};
         args.insert(args.end(), argv.begin(), argv.end());
         return {FindProgram("unshare"), args};
       }

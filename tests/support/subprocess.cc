@@ -12,7 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+// POSIX has the program declare environ; glibc declares it only under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace orvo::testing {
 namespace {

@@ -9,7 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 
-extern char** environ;
+// POSIX has the program declare environ; glibc declares it only under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace orvo::testing {
 namespace {
