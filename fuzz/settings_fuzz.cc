@@ -18,7 +18,7 @@
 
 #include "fuzz_support.h"
 #include "hrapi/hr_settings.h"
-#include "platform/browser_manifest.h"
+#include "registration/browser_manifest.h"
 #include "platform/settings.h"
 #include "webservices/http_transport_settings.h"
 

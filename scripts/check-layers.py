@@ -15,6 +15,7 @@ import sys
 LAYERS = [
     ["util"],
     ["platform"],
+    ["xml", "certificates", "registration"],
     ["security", "messaging"],
     ["hrapi", "webservices"],
     ["esocial"],

@@ -4,8 +4,8 @@
 
 #include "platform/folders.h"
 #include "platform/path_text.h"
-#include "security/documento_fiscal.h"
-#include "security/numero_serie.h"
+#include "certificates/documento_fiscal.h"
+#include "certificates/numero_serie.h"
 #include "util/text_util.h"
 
 namespace orvo {

@@ -13,7 +13,7 @@
 #include "platform/date_time.h"
 #include "security/doc_ssl.h"
 #include "security/ssl_http_types.h"
-#include "security/ssl_types.h"
+#include "certificates/ssl_types.h"
 #include "webservices/tipo_ambiente.h"
 
 namespace orvo {

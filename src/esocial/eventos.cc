@@ -6,7 +6,7 @@
 
 #include "esocial/esocial_engine.h"
 #include "platform/date_time.h"
-#include "security/documento_fiscal.h"
+#include "certificates/documento_fiscal.h"
 #include "util/engine_exception.h"
 #include "webservices/leitor.h"
 #include "util/text_util.h"

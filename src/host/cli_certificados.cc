@@ -12,9 +12,9 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/date_time.h"
-#include "security/certificado_x509.h"
-#include "security/certificate_store.h"
-#include "security/dados_certificado.h"
+#include "certificates/certificado_x509.h"
+#include "certificates/certificate_store.h"
+#include "certificates/dados_certificado.h"
 
 namespace orvo {
 namespace {

@@ -14,12 +14,12 @@
 #include "esocial/esocial_checks.h"
 #include "host/version.h"
 #include "hrapi/hr_check.h"
-#include "platform/browser_manifest.h"
+#include "registration/browser_manifest.h"
 #include "platform/check_result.h"
-#include "platform/host_registration.h"
-#include "platform/platform_checks.h"
+#include "registration/host_registration.h"
+#include "registration/platform_checks.h"
 #include "platform/settings.h"
-#include "security/certificate_checks.h"
+#include "certificates/certificate_checks.h"
 
 namespace orvo {
 namespace {

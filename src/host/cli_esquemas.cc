@@ -15,8 +15,8 @@
 #include "platform/path_text.h"
 #include "platform/settings.h"
 #include "platform/whole_file.h"
-#include "security/lib_xml2.h"
-#include "security/schema_cache.h"
+#include "xml/lib_xml2.h"
+#include "xml/schema_cache.h"
 
 namespace orvo {
 namespace fs = std::filesystem;

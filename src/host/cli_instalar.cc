@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/browser_manifest.h"
+#include "registration/browser_manifest.h"
 #include "platform/durable_file.h"
 #include "platform/executable_file.h"
-#include "platform/host_registration.h"
+#include "registration/host_registration.h"
 #include "platform/path_text.h"
 #include "platform/settings.h"
 #include "platform/whole_file.h"

@@ -13,7 +13,7 @@
 #include "messaging/native_messaging.h"
 #include "platform/logging.h"
 #include "platform/type_name.h"
-#include "security/secret_prompt.h"
+#include "certificates/secret_prompt.h"
 
 namespace orvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <openssl/rsa.h>
 
 #include "util/engine_exception.h"
-#include "security/openssl_util.h"
+#include "certificates/openssl_util.h"
 
 namespace orvo {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <openssl/evp.h>
 
-#include "security/openssl_util.h"
-#include "security/ssl_types.h"
+#include "certificates/openssl_util.h"
+#include "certificates/ssl_types.h"
 
 namespace orvo {
 

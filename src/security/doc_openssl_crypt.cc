@@ -5,13 +5,13 @@
 
 #include "platform/logging.h"
 #include "platform/settings.h"
-#include "security/certificado_x509.h"
-#include "security/certificate_picker.h"
-#include "security/certificate_settings.h"
+#include "certificates/certificado_x509.h"
+#include "certificates/certificate_picker.h"
+#include "certificates/certificate_settings.h"
 #include "security/digest.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
-#include "security/pkcs12_file.h"
+#include "certificates/pkcs12_file.h"
 
 namespace orvo {
 

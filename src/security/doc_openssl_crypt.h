@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "security/certificate_source.h"
-#include "security/certificate_store.h"
+#include "certificates/certificate_source.h"
+#include "certificates/certificate_store.h"
 #include "security/doc_ssl_crypt_class.h"
 
 namespace orvo {

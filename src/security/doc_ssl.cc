@@ -6,8 +6,8 @@
 #include "platform/path_text.h"
 #include "security/digest.h"
 #include "security/doc_openssl_crypt.h"
-#include "security/documento_fiscal.h"
-#include "security/numero_serie.h"
+#include "certificates/documento_fiscal.h"
+#include "certificates/numero_serie.h"
 #include "util/engine_exception.h"
 
 namespace orvo {

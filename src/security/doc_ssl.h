@@ -20,9 +20,9 @@
 
 #include "platform/date_time.h"
 #include "platform/secure_buffer.h"
-#include "security/dados_certificado.h"
+#include "certificates/dados_certificado.h"
 #include "security/doc_ssl_crypt_class.h"
-#include "security/ssl_types.h"
+#include "certificates/ssl_types.h"
 
 namespace orvo {
 

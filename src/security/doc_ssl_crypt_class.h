@@ -15,8 +15,8 @@
 
 #include <mutex>
 
-#include "security/dados_certificado.h"
-#include "security/ssl_types.h"
+#include "certificates/dados_certificado.h"
+#include "certificates/ssl_types.h"
 
 namespace orvo {
 

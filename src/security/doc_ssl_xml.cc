@@ -4,10 +4,10 @@
 
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
-#include "security/schema_cache.h"
+#include "xml/schema_cache.h"
 #include "security/xml_sign_class.h"
 #include "security/xml_sign_libxml2.h"
-#include "security/xml_sign_texto.h"
+#include "xml/xml_sign_texto.h"
 
 namespace orvo {
 

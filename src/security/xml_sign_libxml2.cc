@@ -8,9 +8,9 @@
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
-#include "security/lib_xml2.h"
-#include "security/schema_cache.h"
-#include "security/xml_sign_texto.h"
+#include "xml/lib_xml2.h"
+#include "xml/schema_cache.h"
+#include "xml/xml_sign_texto.h"
 
 namespace orvo {
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "security/lib_xml2.h"
+#include "xml/lib_xml2.h"
 #include "security/xml_sign_class.h"
 
 namespace orvo {

@@ -1,7 +1,7 @@
 // The eSocial transport's client certificate as WinHTTP's connection takes
 // it: the user's personal store context of the certificate DocSSL picked,
 // whose key the system reaches itself.
-#include "security/capi_certificate.h"
+#include "certificates/capi_certificate.h"
 #include "security/doc_ssl.h"
 #include "webservices/doc_http_transport.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/code_page.h"
 #include "security/doc_ssl.h"
-#include "security/documento_fiscal.h"
+#include "certificates/documento_fiscal.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
 #include "util/xml_helpers.h"

@@ -10,7 +10,7 @@
 #include <openssl/x509.h>
 
 #include "util/engine_exception.h"
-#include "security/openssl_util.h"
+#include "certificates/openssl_util.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 

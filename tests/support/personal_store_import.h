@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "security/capi_certificate.h"
-#include "security/capi_source.h"
+#include "certificates/capi_certificate.h"
+#include "certificates/capi_source.h"
 
 namespace orvo::testing {
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <utility>
 
-#include "security/lib_xml2.h"
+#include "xml/lib_xml2.h"
 #include "support/contrato_esocial.h"
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"

@@ -16,10 +16,10 @@
 #include <openssl/pem.h>
 
 #include "platform/path_text.h"
-#include "security/capi_certificate.h"
-#include "security/capi_source.h"
+#include "certificates/capi_certificate.h"
+#include "certificates/capi_source.h"
 #include "security/doc_ssl.h"
-#include "security/openssl_util.h"
+#include "certificates/openssl_util.h"
 #include "support/environment.h"
 #include "support/personal_store_import.h"
 #include "support/temp_dir.h"
