@@ -26,16 +26,52 @@ using orvo::Leitor;
 using orvo::TipoCampo;
 
 // Tags of the answer documents, plus blank, padded, prefixed and odd ones.
-constexpr std::array<std::string_view, 40> kTags = {
-    "retornoEnvioLoteEventos", "retornoProcessamentoLoteEventos", "ideEmpregador", "ideTransmissor", "status",
-    "cdResposta", "descResposta", "ocorrencias", "ocorrencia", "codigo", "descricao", "tipo", "localizacao",
-    "dadosRecepcaoLote", "dhRecepcao", "protocoloEnvio", "retornoEventos", "evento", "eSocial", "retornoEvento",
-    "recepcao", "processamento", "dhProcessamento", "recibo", "nrRecibo", "contrato", "horario", "tot",
-    "tpInsc", "nrInsc", "CNPJ", "CPF", "vrSalFx", "dtAdm", "",  " ", " evento ", "a:Result", "x", "<"};
+constexpr std::array<std::string_view, 40> kTags = {"retornoEnvioLoteEventos",
+                                                    "retornoProcessamentoLoteEventos",
+                                                    "ideEmpregador",
+                                                    "ideTransmissor",
+                                                    "status",
+                                                    "cdResposta",
+                                                    "descResposta",
+                                                    "ocorrencias",
+                                                    "ocorrencia",
+                                                    "codigo",
+                                                    "descricao",
+                                                    "tipo",
+                                                    "localizacao",
+                                                    "dadosRecepcaoLote",
+                                                    "dhRecepcao",
+                                                    "protocoloEnvio",
+                                                    "retornoEventos",
+                                                    "evento",
+                                                    "eSocial",
+                                                    "retornoEvento",
+                                                    "recepcao",
+                                                    "processamento",
+                                                    "dhProcessamento",
+                                                    "recibo",
+                                                    "nrRecibo",
+                                                    "contrato",
+                                                    "horario",
+                                                    "tot",
+                                                    "tpInsc",
+                                                    "nrInsc",
+                                                    "CNPJ",
+                                                    "CPF",
+                                                    "vrSalFx",
+                                                    "dtAdm",
+                                                    "",
+                                                    " ",
+                                                    " evento ",
+                                                    "a:Result",
+                                                    "x",
+                                                    "<"};
 constexpr std::array<std::string_view, 6> kAtributos = {"Id", "Id=", "evtDupl=", "tipo=", " ", "grupo"};
 constexpr int kUltimoTipo = static_cast<int>(TipoCampo::tcDatBol);
 
-std::string_view Tag(FuzzedDataProvider& fdp) { return kTags[fdp.ConsumeIntegralInRange<std::size_t>(0, kTags.size() - 1)]; }
+std::string_view Tag(FuzzedDataProvider& fdp) {
+  return kTags[fdp.ConsumeIntegralInRange<std::size_t>(0, kTags.size() - 1)];
+}
 
 void CheckPosLast(std::string_view sub, std::string_view s) {
   const std::size_t expected = sub.empty() ? std::string_view::npos : s.rfind(sub);
@@ -81,34 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < n; ++i) {
     const Chamada& c = script[i];
     switch (c.acao) {
-      case 0:
-        leitor.RExtrai(c.nivel, c.tag, c.outra, c.item);
-        break;
-      case 1:
-        try {
-          leitor.RCampo(static_cast<TipoCampo>(c.tipo), c.tag, c.outra);
+      case 0: leitor.RExtrai(c.nivel, c.tag, c.outra, c.item); break;
+      case 1: try { leitor.RCampo(static_cast<TipoCampo>(c.tipo), c.tag, c.outra);
         } catch (const orvo::EngineException& e) {
           orvo::fuzz::Check(std::string_view(e.what()).starts_with("Tag <"), "RCampo raised another message");
         }
         break;
-      case 2:
-        leitor.RAtributo(kAtributos[static_cast<std::size_t>(c.item) % kAtributos.size()], c.tag);
-        break;
-      case 3:
-        leitor.RCampoCNPJCPF(c.outra);
-        break;
-      case 4:
-        leitor.GroupStore();
-        break;
-      case 5:
-        leitor.GroupRestore(c.flag);
-        break;
-      case 6:
-        leitor.SetFloatIsIntString(c.flag);
-        break;
-      case 7:
-        leitor.SetGrupo(leitor.Nivel(c.nivel));
-        break;
+      case 2: leitor.RAtributo(kAtributos[static_cast<std::size_t>(c.item) % kAtributos.size()], c.tag); break;
+      case 3: leitor.RCampoCNPJCPF(c.outra); break;
+      case 4: leitor.GroupStore(); break;
+      case 5: leitor.GroupRestore(c.flag); break;
+      case 6: leitor.SetFloatIsIntString(c.flag); break;
+      case 7: leitor.SetGrupo(leitor.Nivel(c.nivel)); break;
     }
     CheckPosLast(c.tag, leitor.Grupo());
   }

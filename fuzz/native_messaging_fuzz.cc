@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!message) return 0;
   const std::string protocolo = message->protocolo.IsNull() ? std::string() : message->protocolo.Value();
-  CheckReply(orvo::BuildHostMessage(message->command_id, true, message->command_type, protocolo),
-             message->command_id, true, message->command_type, protocolo);
+  CheckReply(orvo::BuildHostMessage(message->command_id, true, message->command_type, protocolo), message->command_id,
+             true, message->command_type, protocolo);
   CheckLimitedReply(message->command_id, message->command_type, protocolo);
   return 0;
 }

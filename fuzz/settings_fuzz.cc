@@ -18,17 +18,18 @@
 
 #include "fuzz_support.h"
 #include "hrapi/hr_settings.h"
-#include "registration/browser_manifest.h"
 #include "platform/settings.h"
+#include "registration/browser_manifest.h"
 #include "webservices/http_transport_settings.h"
 
 namespace {
 
 constexpr const char* kTextos[] = {
-    "ORVO_DATA_DIR",   "ORVO_LOG_DIR",    "ORVO_DOCS_DIR",   "ORVO_DOCUMENTS_DIR", "ORVO_HR_URL",
-    "ORVO_CA_FILE",    "ORVO_PROXY",      "ORVO_STATE_DIR",  "ORVO_SAGRES_ROOT",   "ORVO_NSS_DB",
-    "ORVO_NSS_SOFTOKN", "ORVO_PKCS12_DIR", "ORVO_PICKER",    "ORVO_CERT_SERIAL",   "ORVO_ASKPASS",
-    "ORVO_HR_MAX_ANSWER_BYTES", "ORVO_UNZIP_MAX_BYTES",
+    "ORVO_DATA_DIR",        "ORVO_LOG_DIR",     "ORVO_DOCS_DIR",    "ORVO_DOCUMENTS_DIR",
+    "ORVO_HR_URL",          "ORVO_CA_FILE",     "ORVO_PROXY",       "ORVO_STATE_DIR",
+    "ORVO_SAGRES_ROOT",     "ORVO_NSS_DB",      "ORVO_NSS_SOFTOKN", "ORVO_PKCS12_DIR",
+    "ORVO_PICKER",          "ORVO_CERT_SERIAL", "ORVO_ASKPASS",     "ORVO_HR_MAX_ANSWER_BYTES",
+    "ORVO_UNZIP_MAX_BYTES",
 };
 constexpr const char* kListas[] = {"ORVO_PKCS11_MODULES", "ORVO_EXTENSION_IDS"};
 struct Inteiro {

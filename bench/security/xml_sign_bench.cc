@@ -80,7 +80,8 @@ void BM_AssinaturaRsaSomente(benchmark::State& state) {
   Ambiente& env = Env();
   const std::string signed_info(700, 'x');
   for (auto _ : state) {
-    benchmark::DoNotOptimize(env.ssl.CalcHash(signed_info, orvo::SSLDgst::dgstSHA256, orvo::SSLHashOutput::outBase64, true));
+    benchmark::DoNotOptimize(
+        env.ssl.CalcHash(signed_info, orvo::SSLDgst::dgstSHA256, orvo::SSLHashOutput::outBase64, true));
   }
   state.SetItemsProcessed(state.iterations());
 }

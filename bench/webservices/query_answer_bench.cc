@@ -21,14 +21,18 @@ std::string Evento(int i) {
   const std::string ocorrencia =
       "<ocorrencia><tipo>2</tipo><codigo>609</codigo><descricao>Campo &lt;x&gt; revisto</descricao>"
       "<localizacao>/eSocial/a</localizacao></ocorrencia>";
-  return std::string("<evento Id=\"") + id + "\" evtDupl=\"false\"><retornoEvento>"
-         "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/retornoEvento/v1_2_1\"><retornoEvento Id=\"R" + id +
+  return std::string("<evento Id=\"") + id +
+         "\" evtDupl=\"false\"><retornoEvento>"
+         "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/retornoEvento/v1_2_1\"><retornoEvento Id=\"R" +
+         id +
          "\"><ideEmpregador><tpInsc>1</tpInsc><nrInsc>11222333</nrInsc></ideEmpregador><recepcao><tpAmb>1</tpAmb>"
          "<dhRecepcao>2024-03-05T14:07:09.123-03:00</dhRecepcao><versaoAppRecepcao>1.0</versaoAppRecepcao>"
          "<protocoloEnvioLote>1.2.202403.0000000000000000001</protocoloEnvioLote></recepcao><processamento>"
          "<cdResposta>202</cdResposta><descResposta>Sucesso, com advertências</descResposta>"
          "<versaoAppProcessamento>1.0</versaoAppProcessamento><dhProcessamento>2024-03-05T14:07:10</dhProcessamento>"
-         "<ocorrencias>" + ocorrencia + ocorrencia + "</ocorrencias></processamento><recibo>"
+         "<ocorrencias>" +
+         ocorrencia + ocorrencia +
+         "</ocorrencias></processamento><recibo>"
          "<nrRecibo>1.1.0000000000000000001</nrRecibo><hash>q1w2e3r4=</hash></recibo></retornoEvento></eSocial>"
          "</retornoEvento></evento>";
 }
@@ -50,8 +54,9 @@ int main(int argc, char** argv) {
       "<retornoProcessamentoLoteEventos><status><cdResposta>201</cdResposta><descResposta>Lote processado"
       "</descResposta></status><retornoEventos>";
   for (int i = 1; i <= eventos; ++i) resposta += Evento(i);
-  resposta += "</retornoEventos></retornoProcessamentoLoteEventos></eSocial></ConsultarLoteEventosResult>"
-              "</ConsultarLoteEventosResponse></s:Body></s:Envelope>";
+  resposta +=
+      "</retornoEventos></retornoProcessamentoLoteEventos></eSocial></ConsultarLoteEventosResult>"
+      "</ConsultarLoteEventosResponse></s:Body></s:Envelope>";
 
   const auto inicio = std::chrono::steady_clock::now();
   std::string documento;

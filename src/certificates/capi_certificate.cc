@@ -8,8 +8,8 @@ namespace orvo {
 CertContextPtr FindInPersonalStore(X509* certificate) {
   const std::string der = CertificateDer(certificate);
   if (der.empty()) return nullptr;
-  CertStorePtr store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                   CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"MY"));
+  CertStorePtr store(
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"MY"));
   if (!store) return nullptr;
   CertContextPtr wanted(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
                                                      reinterpret_cast<const BYTE*>(der.data()),

@@ -25,7 +25,8 @@ using CryptHashPtr = std::unique_ptr<void, Deleter<DestroyHash>>;
 
 std::string Narrow(std::wstring_view text) {
   if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
   if (n > 0) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
@@ -220,8 +221,8 @@ class CapiKey : public KeyAccess {
   explicit CapiKey(CertContextPtr context) : context_(std::move(context)) {}
 
   EvpPkeyPtr OpenKey(const SecureString&) override {
-    X509Ptr certificate = CertificateFromDer(std::string_view(reinterpret_cast<const char*>(context_->pbCertEncoded),
-                                                              context_->cbCertEncoded));
+    X509Ptr certificate = CertificateFromDer(
+        std::string_view(reinterpret_cast<const char*>(context_->pbCertEncoded), context_->cbCertEncoded));
     if (!certificate) throw EngineException("Certificado inválido no repositório do Windows");
     return OpenCertificateKey(context_.get(), certificate.get());
   }
@@ -298,11 +299,12 @@ CertStorePtr MemoryStoreOf(const std::vector<StoreEntry>& entries) {
     }
     CertContextPtr owned(added);
     if (!e.friendly_name.empty()) {
-      const int n = MultiByteToWideChar(CP_UTF8, 0, e.friendly_name.data(), static_cast<int>(e.friendly_name.size()),
-                                        nullptr, 0);
+      const int n =
+          MultiByteToWideChar(CP_UTF8, 0, e.friendly_name.data(), static_cast<int>(e.friendly_name.size()), nullptr, 0);
       std::wstring name(static_cast<std::size_t>(std::max(n, 0)), L'\0');
       if (n > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, e.friendly_name.data(), static_cast<int>(e.friendly_name.size()), name.data(), n);
+        MultiByteToWideChar(CP_UTF8, 0, e.friendly_name.data(), static_cast<int>(e.friendly_name.size()), name.data(),
+                            n);
       }
       CRYPT_DATA_BLOB blob{static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)),
                            reinterpret_cast<BYTE*>(name.data())};
@@ -319,8 +321,8 @@ std::string NumeroSerieDe(const CERT_CONTEXT* context) {
 }
 
 void CapiSource::List(std::vector<StoreEntry>& out, std::vector<std::string>& warnings) {
-  CertStorePtr store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                   CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"MY"));
+  CertStorePtr store(
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"MY"));
   if (!store) throw EngineException("TDocWinCrypt. Erro ao abrir StoreName: My Location: 2");
   const CERT_CONTEXT* context = nullptr;
   while ((context = CertEnumCertificatesInStore(store.get(), context)) != nullptr) {

@@ -6,18 +6,18 @@
 #pragma once
 
 #include <windows.h>
-#include <wincrypt.h>
 #include <ncrypt.h>
+#include <wincrypt.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/deleter.h"
 #include "certificates/capi_certificate.h"
 #include "certificates/certificate_source.h"
 #include "certificates/external_rsa_key.h"
+#include "platform/deleter.h"
 
 namespace orvo {
 

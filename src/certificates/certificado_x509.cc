@@ -9,8 +9,8 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
-#include "util/engine_exception.h"
 #include "certificates/openssl_util.h"
+#include "util/engine_exception.h"
 #include "util/text_util.h"
 
 namespace orvo {
@@ -95,8 +95,8 @@ std::string OtherNameText(const ASN1_TYPE* value) {
   if (std::size_t zero = raw.find('\0'); zero != std::string::npos) raw.resize(zero);
   if (raw.size() >= 2) {
     const unsigned char tag = static_cast<unsigned char>(raw[0]);
-    const bool string_type = tag == V_ASN1_OCTET_STRING || tag == V_ASN1_UTF8STRING ||
-                             tag == V_ASN1_PRINTABLESTRING || tag == V_ASN1_IA5STRING;
+    const bool string_type = tag == V_ASN1_OCTET_STRING || tag == V_ASN1_UTF8STRING || tag == V_ASN1_PRINTABLESTRING ||
+                             tag == V_ASN1_IA5STRING;
     if (string_type) raw = raw.substr(2, static_cast<unsigned char>(raw[1]));
   }
   return std::string(TrimBlanks(raw));

@@ -4,22 +4,22 @@
 #include <memory>
 #include <string>
 
-#include "platform/date_time.h"
-#include "platform/settings.h"
 #include "certificates/certificado_x509.h"
-#include "certificates/certificate_settings.h"
-#include "certificates/numero_serie.h"
 #include "certificates/certificate_checks_sources.h"
+#include "certificates/certificate_settings.h"
 #include "certificates/certificate_store.h"
 #include "certificates/dados_certificado.h"
+#include "certificates/numero_serie.h"
+#include "platform/date_time.h"
+#include "platform/settings.h"
 
 namespace orvo {
 
 namespace {
 
 std::string Describe(const SourceListing& listing) {
-  std::string text = std::to_string(listing.found.size()) +
-                     (listing.found.size() == 1 ? " certificado" : " certificados");
+  std::string text =
+      std::to_string(listing.found.size()) + (listing.found.size() == 1 ? " certificado" : " certificados");
   for (const Found& f : listing.found) {
     if (f.unread) {
       text += "\n" + f.name + " (protegido por senha: é lido quando escolhido no seletor)";
@@ -43,8 +43,9 @@ CheckResult CheckPresetSerial(const std::string& serial, const std::vector<Found
   }
   if (matches.empty()) {
     if (unread) {
-      return {subject, CheckStatus::kWarning, serial + " não está entre os certificados já lidos",
-              "escolha o arquivo protegido por senha uma vez no seletor, ou confira " + std::string(settings::kCertSerial)};
+      return {
+          subject, CheckStatus::kWarning, serial + " não está entre os certificados já lidos",
+          "escolha o arquivo protegido por senha uma vez no seletor, ou confira " + std::string(settings::kCertSerial)};
     }
     return {subject, CheckStatus::kFailure, serial + " não foi encontrado",
             "corrija " + std::string(settings::kCertSerial) + " com uma série que native.app.orvo certificados lista"};
@@ -127,10 +128,12 @@ std::vector<CheckResult> CheckCertificateSources(int days) {
   } else if (valid == 0 && unread == 0) {
     // Every command refuses an expired certificate: nothing can be signed.
     out.push_back({"Certificados", CheckStatus::kFailure,
-                   all.size() == 1 ? "o único certificado encontrado está vencido"
-                                   : "todos os " + std::to_string(all.size()) + " certificados encontrados estão vencidos",
+                   all.size() == 1
+                       ? "o único certificado encontrado está vencido"
+                       : "todos os " + std::to_string(all.size()) + " certificados encontrados estão vencidos",
                    "os comandos recusam certificado vencido: obtenha o certificado renovado com a autoridade "
-                   "certificadora e instale-o (" + NoCertificateRemedy() + ")"});
+                   "certificadora e instale-o (" +
+                       NoCertificateRemedy() + ")"});
   }
   if (auto serial = settings::Get(settings::kCertSerial); serial && !serial->empty()) {
     out.push_back(CheckPresetSerial(NormalizarNumeroSerie(*serial), all, now));

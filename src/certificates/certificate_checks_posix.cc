@@ -5,15 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/folders.h"
-#include "platform/settings.h"
-#include "platform/shared_library.h"
 #include "certificates/certificate_checks_sources.h"
 #include "certificates/certificate_settings.h"
 #include "certificates/nss_database.h"
 #include "certificates/pkcs11_module.h"
 #include "certificates/pkcs11_source.h"
 #include "certificates/pkcs12_folder.h"
+#include "platform/folders.h"
+#include "platform/settings.h"
+#include "platform/shared_library.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -61,7 +61,8 @@ void CheckNss(std::vector<CheckResult>& out, std::vector<Found>& all) {
   if (databases.empty()) {
     if (settings::Get(settings::kNssDb)) return;  // "none"
     const fs::path home = HomeFolder();
-    out.push_back({"Bases NSS dos navegadores", CheckStatus::kOk,
+    out.push_back({"Bases NSS dos navegadores",
+                   CheckStatus::kOk,
                    "nenhuma: " + (home / ".pki" / "nssdb").string() + " não existe e nenhum perfil de " +
                        (home / ".mozilla" / "firefox" / "profiles.ini").string() + " tem base de certificados",
                    {}});

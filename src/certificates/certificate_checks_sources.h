@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "certificates/certificate_source.h"
 #include "platform/check_result.h"
 #include "platform/date_time.h"
-#include "certificates/certificate_source.h"
 
 namespace orvo {
 

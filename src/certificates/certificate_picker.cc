@@ -1,12 +1,12 @@
 #include "certificates/certificate_picker.h"
 
-#include "platform/date_time.h"
-#include "platform/settings.h"
 #include "certificates/certificado_x509.h"
 #include "certificates/certificate_holder.h"
 #include "certificates/certificate_settings.h"
 #include "certificates/dados_certificado.h"
 #include "certificates/dialog.h"
+#include "platform/date_time.h"
+#include "platform/settings.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
 
@@ -59,8 +59,8 @@ std::string PickCertificate(const std::vector<StoreEntry>& entries) {
   // zenity: 0 chosen, 1 cancelled or closed; anything else is a failure.
   if (r.exit_code == 1) return {};
   if (r.exit_code != 0) {
-    throw EngineException("Não foi possível exibir a seleção de certificados (código " +
-                          std::to_string(r.exit_code) + "): " + std::string(TrimBlanks(r.err)));
+    throw EngineException("Não foi possível exibir a seleção de certificados (código " + std::to_string(r.exit_code) +
+                          "): " + std::string(TrimBlanks(r.err)));
   }
   std::string chosen(TrimBlanks(r.out.view()));
   // A row's value is one key; a picker that prints more keeps the first.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/secure_buffer.h"
 #include "certificates/openssl_util.h"
 #include "certificates/ssl_types.h"
+#include "platform/secure_buffer.h"
 
 namespace orvo {
 
@@ -44,11 +44,11 @@ class KeyAccess {
 };
 
 struct StoreEntry {
-  X509Ptr certificate;                // null until ReadCertificate for a file that encrypts it
-  std::string numero_serie;           // NumeroSerieCertificado of certificate; empty while null
-  std::string friendly_name;          // token label or PKCS#12 friendlyName
-  std::string origem;                 // where it lives, as the picker shows it ("Token X", "Arquivo a.pfx")
-  std::string origin;                 // where it was found, in full, for support output; unique per source
+  X509Ptr certificate;        // null until ReadCertificate for a file that encrypts it
+  std::string numero_serie;   // NumeroSerieCertificado of certificate; empty while null
+  std::string friendly_name;  // token label or PKCS#12 friendlyName
+  std::string origem;         // where it lives, as the picker shows it ("Token X", "Arquivo a.pfx")
+  std::string origin;         // where it was found, in full, for support output; unique per source
   SSLTipoCertificado tipo = SSLTipoCertificado::tpcDesconhecido;
   std::optional<bool> has_private_key;  // unknown when the token hides keys until login
   std::shared_ptr<KeyAccess> key_access;

@@ -4,14 +4,14 @@
 // profile's) and a folder of PKCS#12 files.
 #include <filesystem>
 
-#include "platform/folders.h"
-#include "platform/settings.h"
-#include "platform/shared_library.h"
 #include "certificates/certificate_settings.h"
 #include "certificates/certificate_store.h"
 #include "certificates/nss_database.h"
 #include "certificates/pkcs11_source.h"
 #include "certificates/pkcs12_folder.h"
+#include "platform/folders.h"
+#include "platform/settings.h"
+#include "platform/shared_library.h"
 
 namespace orvo {
 

@@ -1,8 +1,8 @@
 #include "certificates/certificate_store.h"
 
-#include "platform/logging.h"
 #include "certificates/certificado_x509.h"
 #include "certificates/certificate_picker.h"
+#include "platform/logging.h"
 #include "util/engine_exception.h"
 
 namespace orvo {

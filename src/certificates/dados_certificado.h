@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/date_time.h"
 #include "certificates/ssl_types.h"
+#include "platform/date_time.h"
 
 namespace orvo {
 

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
+#include "certificates/certificate_settings.h"
+#include "certificates/pkcs11_source.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
 #include "platform/shared_library.h"
-#include "certificates/certificate_settings.h"
-#include "certificates/pkcs11_source.h"
 #include "util/text_util.h"
 
 namespace orvo {

@@ -17,7 +17,7 @@ void FreeOpenSSLBuffer(unsigned char* p) { OPENSSL_free(p); }
 
 }  // namespace
 
-void FreeX509Stack(STACK_OF(X509)* stack) { sk_X509_pop_free(stack, X509_free); }
+void FreeX509Stack(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
 
 std::string OpenSSLBufferToString(unsigned char* buffer, int len) {
   const std::unique_ptr<unsigned char, Deleter<FreeOpenSSLBuffer>> owner(buffer);

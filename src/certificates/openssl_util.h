@@ -26,7 +26,7 @@ using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
 using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
 
 // FreeX509Stack frees a certificate stack and every certificate still in it.
-void FreeX509Stack(STACK_OF(X509)* stack);
+void FreeX509Stack(STACK_OF(X509) * stack);
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), Deleter<FreeX509Stack>>;
 
 // OpenSSLBufferToString returns the len bytes of buffer, an output OpenSSL

@@ -8,9 +8,9 @@
 #include <openssl/ui.h>
 #include <p11-kit/pkcs11.h>
 
-#include "util/engine_exception.h"
 #include "certificates/openssl_util.h"
 #include "certificates/secret_prompt.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -164,9 +164,9 @@ void Pkcs11Module::Login(PKCS11_SLOT* slot, const SecureString& pin, const PinQu
     ERR_clear_error();
     if (ckr == CKR_USER_ALREADY_LOGGED_IN) return true;
     if (ckr == CKR_PIN_INCORRECT || ckr == CKR_PIN_INVALID || ckr == CKR_PIN_LEN_RANGE) return false;
-    const std::string error = ckr == CKR_PIN_LOCKED
-                                  ? std::string(kPinBloqueado)
-                                  : "Falha ao Definir PIN do Certificado. Erro: " + HexCode(static_cast<std::uint32_t>(ckr));
+    const std::string error = ckr == CKR_PIN_LOCKED ? std::string(kPinBloqueado)
+                                                    : "Falha ao Definir PIN do Certificado. Erro: " +
+                                                          HexCode(static_cast<std::uint32_t>(ckr));
     RefuseSecret(key, error);
     throw EngineException(error);
   };

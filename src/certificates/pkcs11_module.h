@@ -15,10 +15,10 @@
 #include <libp11.h>
 #include <openssl/ui.h>
 
+#include "certificates/ssl_types.h"
 #include "platform/deleter.h"
 #include "platform/secure_buffer.h"
 #include "platform/shared_library.h"
-#include "certificates/ssl_types.h"
 
 namespace orvo {
 

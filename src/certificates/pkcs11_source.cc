@@ -4,8 +4,8 @@
 
 #include "certificates/certificado_x509.h"
 #include "certificates/certificate_holder.h"
-#include "util/engine_exception.h"
 #include "certificates/pkcs11_module.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -38,20 +38,19 @@ class Pkcs11Key : public KeyAccess {
 std::string Text(const char* s) { return s != nullptr ? s : ""; }
 
 Pkcs11Module::PinQuestion TokenQuestion(const std::string& token, const std::string& holder) {
-  return {"PIN do token " + token,
-          "Digite o PIN do token " + token + " para usar o certificado de " + holder + ".",
+  return {"PIN do token " + token, "Digite o PIN do token " + token + " para usar o certificado de " + holder + ".",
           "PIN incorreto. Digite de novo o PIN do token " + token + " (certificado de " + holder + ").",
           "PIN do certificado não informado", kPinErrado};
 }
 
 Pkcs11Module::PinQuestion DatabaseQuestion(const std::string& database, const std::string& holder) {
-  return {"Senha da base " + database,
-          "Digite a senha principal da base de certificados " + database + " para usar o certificado de " +
-              holder + ".",
-          "Senha incorreta. Digite de novo a senha principal da base de certificados " + database +
-              " (certificado de " + holder + ").",
-          "Senha da base de certificados não informada",
-          "A senha da base de certificados " + database + " está incorreta."};
+  return {
+      "Senha da base " + database,
+      "Digite a senha principal da base de certificados " + database + " para usar o certificado de " + holder + ".",
+      "Senha incorreta. Digite de novo a senha principal da base de certificados " + database + " (certificado de " +
+          holder + ").",
+      "Senha da base de certificados não informada",
+      "A senha da base de certificados " + database + " está incorreta."};
 }
 
 }  // namespace

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/secure_buffer.h"
 #include "certificates/openssl_util.h"
+#include "platform/secure_buffer.h"
 
 namespace orvo {
 
 struct Pkcs12Content {
-  X509Ptr certificate;        // the certificate of the key, else the first one
-  EvpPkeyPtr key;             // null when the file holds no key
+  X509Ptr certificate;  // the certificate of the key, else the first one
+  EvpPkeyPtr key;       // null when the file holds no key
   std::vector<X509Ptr> chain;
   std::string friendly_name;  // the certificate's friendlyName attribute
 };

@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include "certificates/certificado_x509.h"
+#include "certificates/certificate_holder.h"
+#include "certificates/pkcs12_file.h"
+#include "certificates/secret_prompt.h"
 #include "platform/file_access.h"
 #include "platform/path_text.h"
 #include "platform/whole_file.h"
-#include "certificates/certificado_x509.h"
-#include "certificates/certificate_holder.h"
 #include "util/engine_exception.h"
-#include "certificates/pkcs12_file.h"
-#include "certificates/secret_prompt.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -130,7 +130,8 @@ class Pkcs12FileKey : public KeyAccess {
     ObtainSecret(request, [&](const SecureString& secret) {
       switch (CheckPkcs12Password(*der, secret)) {
         case Pkcs12PasswordCheck::kWrong: return false;
-        case Pkcs12PasswordCheck::kNotPkcs12: throw EngineException("Arquivo " + path_.string() + " não é um PKCS#12 válido");
+        case Pkcs12PasswordCheck::kNotPkcs12:
+          throw EngineException("Arquivo " + path_.string() + " não é um PKCS#12 válido");
         case Pkcs12PasswordCheck::kRight: break;
       }
       content = OpenPkcs12(*der, secret);

@@ -3,9 +3,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/settings.h"
 #include "certificates/certificate_settings.h"
 #include "certificates/dialog.h"
+#include "platform/settings.h"
 #include "util/engine_exception.h"
 
 namespace orvo {
@@ -77,8 +77,14 @@ std::optional<SecureString> AskSecret(const std::string& title, const std::strin
   if (auto askpass = settings::Get(settings::kAskpass)) {
     argv = {*askpass, text};
   } else {
-    argv = {"zenity", "--entry", "--hide-text", "--title=" + title, "--text=" + EntryDialogText(text),
-            "--ok-label=OK", "--cancel-label=Cancelar", "--width=520"};
+    argv = {"zenity",
+            "--entry",
+            "--hide-text",
+            "--title=" + title,
+            "--text=" + EntryDialogText(text),
+            "--ok-label=OK",
+            "--cancel-label=Cancelar",
+            "--width=520"};
   }
   ProcessResult r = RunDialog(argv, "o pedido de senha");
   if (r.exit_code != 0) return std::nullopt;

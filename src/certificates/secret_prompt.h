@@ -30,12 +30,12 @@ inline constexpr int kSecretAttempts = 3;
 std::optional<SecureString> AskSecret(const std::string& title, const std::string& text);
 
 struct SecretRequest {
-  std::string key;           // what the secret opens ("pkcs11:<token>", "pkcs12:<file hash>")
-  std::string title;         // the dialog's title
-  std::string text;          // the whole question (names the file or token and the holder)
-  std::string wrong_text;    // the question again after a wrong answer
-  std::string cancelled;     // error of a cancelled question
-  std::string wrong;         // error of a wrong answer once no question is left
+  std::string key;         // what the secret opens ("pkcs11:<token>", "pkcs12:<file hash>")
+  std::string title;       // the dialog's title
+  std::string text;        // the whole question (names the file or token and the holder)
+  std::string wrong_text;  // the question again after a wrong answer
+  std::string cancelled;   // error of a cancelled question
+  std::string wrong;       // error of a wrong answer once no question is left
 };
 
 // Tries one secret: true when it opened the key, false when it is wrong;

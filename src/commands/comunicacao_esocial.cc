@@ -21,8 +21,7 @@ void ComunicacaoEsocial::Execute() {
 
 void ComunicacaoEsocial::Run() {
   const auto started = std::chrono::steady_clock::now();
-  logger_->info("Comando iniciado: command_id={} command_type={}", app_message_.command_id,
-                app_message_.command_type);
+  logger_->info("Comando iniciado: command_id={} command_type={}", app_message_.command_id, app_message_.command_type);
   try {
     Execute();
   } catch (...) {

@@ -21,9 +21,7 @@ constexpr std::string_view kFimEvento = "</evento>";
 
 void AplicarStatusLote(EsocialLoteXmlDTO& lote, const StatusRetorno& status, XDataClient& client) {
   switch (status.cd_resposta) {
-    case 101:
-      lote.status = EnumEventoLoteStatus::AGUARDANDO_PROCESSAMENTO;
-      return;
+    case 101: lote.status = EnumEventoLoteStatus::AGUARDANDO_PROCESSAMENTO; return;
     case 201:
       lote.status = EnumEventoLoteStatus::PROCESSADO;
       lote.ocorrencias.clear();
@@ -32,8 +30,7 @@ void AplicarStatusLote(EsocialLoteXmlDTO& lote, const StatusRetorno& status, XDa
       lote.status = EnumEventoLoteStatus::PROCESSADO_COM_ADVERTENCIA;
       lote.ocorrencias.clear();
       return;
-    default:
-      break;
+    default: break;
   }
   lote.status = EnumEventoLoteStatus::INCONSISTENTE;
   lote.codigo_resposta = status.cd_resposta;

@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/path_text.h"
-#include "platform/scratch_file.h"
 #include "commands/zip_utils.h"
 #include "hrapi/sf_arquivo_service.h"
 #include "hrapi/xdata_client.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
+#include "platform/scratch_file.h"
 #include "platform/settings.h"
 #include "util/text_util.h"
 

@@ -139,27 +139,35 @@ LoteJournal::Pendencias LoteJournal::Pending() const {
       const auto it = j.is_object() ? j.find(key) : j.end();
       return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    Entry e{file, member("lote_id"), member("momento"), member("protocolo"),
-            fim == std::string::npos ? std::string() : text->substr(fim + 1), member("estado") == "respondido"};
-    const bool integra = fim != std::string::npos && member("base_url") == base_url_ &&
-                         member("tenant") == tenant_ && !e.lote_id.empty() &&
-                         member("sha256") == Resumo(base_url_, tenant_, e);
+    Entry e{file,
+            member("lote_id"),
+            member("momento"),
+            member("protocolo"),
+            fim == std::string::npos ? std::string() : text->substr(fim + 1),
+            member("estado") == "respondido"};
+    const bool integra = fim != std::string::npos && member("base_url") == base_url_ && member("tenant") == tenant_ &&
+                         !e.lote_id.empty() && member("sha256") == Resumo(base_url_, tenant_, e);
     if (integra) {
       p.entries.push_back(std::move(e));
       continue;
     }
     const fs::path aside = file.string() + std::string(kDanificado);
     fs::rename(file, aside, ec);
-    if (ec) throw std::runtime_error("Não foi possível pôr de lado o lote enviado " + file.string() + ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("Não foi possível pôr de lado o lote enviado " + file.string() + ": " + ec.message());
     p.danificados.push_back(aside);
   }
   return p;
 }
 
 void LoteJournal::Gravar(const Entry& e) const {
-  const nlohmann::json j = {{"base_url", base_url_}, {"tenant", tenant_}, {"lote_id", e.lote_id},
-                            {"momento", e.momento},  {"protocolo", e.protocolo},
-                            {"estado", e.respondido ? "respondido" : "enviando"}, {"sha256", Resumo(base_url_, tenant_, e)}};
+  const nlohmann::json j = {{"base_url", base_url_},
+                            {"tenant", tenant_},
+                            {"lote_id", e.lote_id},
+                            {"momento", e.momento},
+                            {"protocolo", e.protocolo},
+                            {"estado", e.respondido ? "respondido" : "enviando"},
+                            {"sha256", Resumo(base_url_, tenant_, e)}};
   errno = 0;
   if (!WriteFileDurably(e.path, j.dump() + '\n' + e.body)) {
     throw std::runtime_error("Não foi possível gravar o registro do lote " + e.lote_id + " em " + e.path.string() +
@@ -183,8 +191,12 @@ LoteJournal::Entry LoteJournal::Intencao(const std::string& lote_id, const std::
   }
   char name[32];
   std::snprintf(name, sizeof name, "%020llu", next);
-  Entry e{folder_ / PathFromUtf8(std::string(name) + std::string(kSuffix)), lote_id,
-          FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()), std::string(), documento, false};
+  Entry e{folder_ / PathFromUtf8(std::string(name) + std::string(kSuffix)),
+          lote_id,
+          FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()),
+          std::string(),
+          documento,
+          false};
   Gravar(e);
   return e;
 }

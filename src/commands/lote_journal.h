@@ -41,9 +41,9 @@ class LoteJournal {
   struct Entry {
     std::filesystem::path path;
     std::string lote_id;
-    std::string momento;    // when the intent was written, dd/mm/yyyy hh:nn:ss local time
-    std::string protocolo;  // eSocial's protocol; empty when none was issued
-    std::string body;       // the batch document (intent) or the hand-back's JSON body
+    std::string momento;      // when the intent was written, dd/mm/yyyy hh:nn:ss local time
+    std::string protocolo;    // eSocial's protocol; empty when none was issued
+    std::string body;         // the batch document (intent) or the hand-back's JSON body
     bool respondido = false;  // eSocial's answer is recorded
   };
 

@@ -14,8 +14,7 @@ class XDataClient;
 
 // AdicionarOcorrenciasLote appends one batch occurrence record per item, in
 // order: recorded now, kind LoteTRANSMISSAO, eSocial's code and text.
-void AdicionarOcorrenciasLote(const std::vector<Ocorrencia>& ocorrencias, EsocialLoteXmlDTO& lote,
-                              XDataClient& client);
+void AdicionarOcorrenciasLote(const std::vector<Ocorrencia>& ocorrencias, EsocialLoteXmlDTO& lote, XDataClient& client);
 
 // AdicionarOcorrencias appends one event occurrence record per item, in
 // order, with its type, code, text and location; those already there stay.

@@ -4,8 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "esocial/esocial_engine.h"
 #include "commands/carregar_eventos_lote.h"
+#include "esocial/esocial_engine.h"
 #include "hrapi/esocial_dto.h"
 #include "platform/settings.h"
 

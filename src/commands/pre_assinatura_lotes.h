@@ -36,7 +36,6 @@ class PreAssinaturaLotes {
   // DepoisDoLote is called when the road leaves batch `lote`.
   void DepoisDoLote(std::size_t lote);
 
-
  private:
   void AgendarLote(std::size_t lote, std::size_t desde_evento);
 

@@ -27,12 +27,9 @@ namespace {
 
 int Grupo(EnumTipoEvento tipo) {
   switch (tipo) {
-    case EnumTipoEvento::evtNaoPeriodico:
-      return 2;
-    case EnumTipoEvento::evtPeriodico:
-      return 3;
-    case EnumTipoEvento::evtTabela:
-      break;
+    case EnumTipoEvento::evtNaoPeriodico: return 2;
+    case EnumTipoEvento::evtPeriodico: return 3;
+    case EnumTipoEvento::evtTabela: break;
   }
   return 1;
 }
@@ -137,8 +134,7 @@ void VerificarDuplicados(const std::vector<EsocialLoteXmlDTO*>& lotes) {
     const EsocialLoteXmlDTO& lote = *lotes[i];
     if (const auto [it, novo] = posicao_lote.emplace(lote.id, i); !novo) {
       throw std::runtime_error("O lote " + lote.id + " aparece duas vezes na lista de lotes gerados (posições " +
-                               std::to_string(it->second + 1) + " e " + std::to_string(i + 1) +
-                               "); nada foi enviado.");
+                               std::to_string(it->second + 1) + " e " + std::to_string(i + 1) + "); nada foi enviado.");
     }
     for (const EventosPendentesXmlDTO* evento : lote.eventos_pendentes_xml_dto) {
       if (const auto [it, novo] = lote_do_evento.emplace(evento->codigo_evento, lote.id); !novo) {
@@ -202,7 +198,8 @@ void TransmissaoEventos::RetomarPendentes(LoteJournal& journal, EsocialLoteServi
     throw std::runtime_error(
         "Registro(s) de lote enviado danificado(s) ou de outro servidor, posto(s) de lado sem ser(em) devolvido(s); "
         "confira no servidor de RH e no eSocial os lotes a que se referem antes de transmitir de novo; nada foi "
-        "enviado:" + nomes);
+        "enviado:" +
+        nomes);
   }
   for (const LoteJournal::Entry& entry : pendencias.entries) {
     if (!entry.respondido) {
@@ -221,8 +218,8 @@ void TransmissaoEventos::RetomarPendentes(LoteJournal& journal, EsocialLoteServi
       }
       if (guardado != nullptr && guardado->numero_protocolo == entry.protocolo) {
         journal.Remove(entry);
-        logger_->info("Lote de uma execução anterior já estava no servidor de RH: lote={} protocolo={}",
-                      entry.lote_id, entry.protocolo);
+        logger_->info("Lote de uma execução anterior já estava no servidor de RH: lote={} protocolo={}", entry.lote_id,
+                      entry.protocolo);
         continue;
       }
     }

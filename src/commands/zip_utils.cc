@@ -298,7 +298,8 @@ void ZipUtils::ExtractFilesTo(std::string_view zip_bytes, const std::string& pat
 void ZipUtils::ExtractArchiveFileTo(const std::string& zip_path, const std::string& path,
                                     const std::vector<std::string>& files_name) {
   std::error_code ec;
-  if (fs::file_size(PathFromUtf8(zip_path), ec) == 0 && !ec) throw std::runtime_error("Arquivo zip inválido: o conteúdo está vazio");
+  if (fs::file_size(PathFromUtf8(zip_path), ec) == 0 && !ec)
+    throw std::runtime_error("Arquivo zip inválido: o conteúdo está vazio");
   int code = 0;
   ZipPtr archive(zip_open(zip_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!archive) {
@@ -323,10 +324,12 @@ std::string ZipUtils::GetPathExtractedFiles(std::string_view zip_bytes, const st
 
 std::string ZipUtils::CreateTempPath() {
   const std::string temp = TempFolder();
-  fs::path folder = (temp.empty() ? PathFromUtf8(ProgramFolder()) / "TMP" : PathFromUtf8(temp)) / PathFromUtf8(NewGuidName());
+  fs::path folder =
+      (temp.empty() ? PathFromUtf8(ProgramFolder()) / "TMP" : PathFromUtf8(temp)) / PathFromUtf8(NewGuidName());
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw std::runtime_error("Não foi possível criar a pasta temporária " + Utf8FromPath(folder) + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("Não foi possível criar a pasta temporária " + Utf8FromPath(folder) + ": " + ec.message());
   return Utf8FromPath(temp.empty() ? folder : folder / "");
 }
 
@@ -372,7 +375,8 @@ void ZipUtils::AddToZipFile(const std::string& zip_path, std::string_view conten
   if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
     ThrowArchiveError("Não foi possível comprimir " + entry_name, archive.get());
   }
-  if (zip_close(archive.get()) != 0) ThrowArchiveError("Não foi possível gravar o arquivo zip " + zip_path, archive.get());
+  if (zip_close(archive.get()) != 0)
+    ThrowArchiveError("Não foi possível gravar o arquivo zip " + zip_path, archive.get());
   (void)archive.release();  // zip_close freed it
 }
 

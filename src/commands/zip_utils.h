@@ -66,8 +66,7 @@ class ZipUtils {
   static void DeleteDirectory(const std::string& path);
 
  private:
-  static void AddToZipFile(const std::string& zip_path, std::string_view content_bytes,
-                           const std::string& entry_name);
+  static void AddToZipFile(const std::string& zip_path, std::string_view content_bytes, const std::string& entry_name);
 };
 
 }  // namespace orvo

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "platform/folders.h"
-#include "platform/path_text.h"
 #include "certificates/documento_fiscal.h"
 #include "certificates/numero_serie.h"
+#include "platform/folders.h"
+#include "platform/path_text.h"
 #include "util/text_util.h"
 
 namespace orvo {
@@ -133,7 +133,8 @@ std::string ArquivosConfeSocial::GetPatheSocial(DateTime data) const {
     std::string trimmed = path;
     while (!trimmed.empty() && trimmed.back() == kSeparator) trimmed.pop_back();
     const std::string literal = "eSocial";
-    if (trimmed.size() < literal.size() || trimmed.compare(trimmed.size() - literal.size(), literal.size(), literal) != 0) {
+    if (trimmed.size() < literal.size() ||
+        trimmed.compare(trimmed.size() - literal.size(), literal.size(), literal) != 0) {
       append(literal);
     }
   }

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "certificates/ssl_types.h"
 #include "esocial/conversao_esocial.h"
 #include "platform/date_time.h"
 #include "security/doc_ssl.h"
 #include "security/ssl_http_types.h"
-#include "certificates/ssl_types.h"
 #include "webservices/tipo_ambiente.h"
 
 namespace orvo {
@@ -26,8 +26,13 @@ enum class SSLLib { libNone, libOpenSSL, libCapicom, libWinCrypt, libCustom };
 // characters; a person and the federal public bodies are identified by the
 // full number, the others by the CNPJ root.
 enum class Empregador {
-  tePessoaJuridica, teOrgaoPublico, tePessoaFisica, teOrgaoPublicoExecutivoFederal,
-  teOrgaoPublicoLegislativoFederal, teOrgaoPublicoJudiciarioFederal, teOrgaoPublicoAutonomoFederal,
+  tePessoaJuridica,
+  teOrgaoPublico,
+  tePessoaFisica,
+  teOrgaoPublicoExecutivoFederal,
+  teOrgaoPublicoLegislativoFederal,
+  teOrgaoPublicoJudiciarioFederal,
+  teOrgaoPublicoAutonomoFederal,
 };
 
 class ConfiguracoeseSocial;

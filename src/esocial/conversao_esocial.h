@@ -17,19 +17,70 @@ namespace orvo {
 enum class TipoEvento : int {
   teNaoIdentificado = -1,
   teErro = 0,
-  teS1000 = 1000, teS1005 = 1005, teS1010 = 1010, teS1020 = 1020, teS1030 = 1030, teS1035 = 1035,
-  teS1040 = 1040, teS1050 = 1050, teS1060 = 1060, teS1070 = 1070, teS1080 = 1080,
-  teS1200 = 1200, teS1202 = 1202, teS1207 = 1207, teS1210 = 1210, teS1220 = 1220, teS1250 = 1250,
-  teS1260 = 1260, teS1270 = 1270, teS1280 = 1280, teS1295 = 1295, teS1298 = 1298, teS1299 = 1299,
+  teS1000 = 1000,
+  teS1005 = 1005,
+  teS1010 = 1010,
+  teS1020 = 1020,
+  teS1030 = 1030,
+  teS1035 = 1035,
+  teS1040 = 1040,
+  teS1050 = 1050,
+  teS1060 = 1060,
+  teS1070 = 1070,
+  teS1080 = 1080,
+  teS1200 = 1200,
+  teS1202 = 1202,
+  teS1207 = 1207,
+  teS1210 = 1210,
+  teS1220 = 1220,
+  teS1250 = 1250,
+  teS1260 = 1260,
+  teS1270 = 1270,
+  teS1280 = 1280,
+  teS1295 = 1295,
+  teS1298 = 1298,
+  teS1299 = 1299,
   teS1300 = 1300,
-  teS2190 = 2190, teS2200 = 2200, teS2205 = 2205, teS2206 = 2206, teS2210 = 2210, teS2220 = 2220,
-  teS2221 = 2221, teS2230 = 2230, teS2231 = 2231, teS2240 = 2240, teS2245 = 2245, teS2250 = 2250,
-  teS2260 = 2260, teS2298 = 2298, teS2299 = 2299, teS2300 = 2300, teS2306 = 2306, teS2399 = 2399,
-  teS2400 = 2400, teS2405 = 2405, teS2410 = 2410, teS2416 = 2416, teS2418 = 2418, teS2420 = 2420,
-  teS2500 = 2500, teS2501 = 2501, teS2555 = 2555, teS3000 = 3000, teS3500 = 3500,
+  teS2190 = 2190,
+  teS2200 = 2200,
+  teS2205 = 2205,
+  teS2206 = 2206,
+  teS2210 = 2210,
+  teS2220 = 2220,
+  teS2221 = 2221,
+  teS2230 = 2230,
+  teS2231 = 2231,
+  teS2240 = 2240,
+  teS2245 = 2245,
+  teS2250 = 2250,
+  teS2260 = 2260,
+  teS2298 = 2298,
+  teS2299 = 2299,
+  teS2300 = 2300,
+  teS2306 = 2306,
+  teS2399 = 2399,
+  teS2400 = 2400,
+  teS2405 = 2405,
+  teS2410 = 2410,
+  teS2416 = 2416,
+  teS2418 = 2418,
+  teS2420 = 2420,
+  teS2500 = 2500,
+  teS2501 = 2501,
+  teS2555 = 2555,
+  teS3000 = 3000,
+  teS3500 = 3500,
   // Totalizers and the closing event: returned by eSocial, never sent.
-  teS5001 = 5001, teS5002 = 5002, teS5003 = 5003, teS5011 = 5011, teS5012 = 5012, teS5013 = 5013,
-  teS5501 = 5501, teS5503 = 5503, teS8200 = 8200, teS8299 = 8299,
+  teS5001 = 5001,
+  teS5002 = 5002,
+  teS5003 = 5003,
+  teS5011 = 5011,
+  teS5012 = 5012,
+  teS5013 = 5013,
+  teS5501 = 5501,
+  teS5503 = 5503,
+  teS8200 = 8200,
+  teS8299 = 8299,
 };
 
 // eSocial layout versions. An event's layout is read from its namespace
@@ -64,16 +115,16 @@ struct RegistroTipoEvento {
   TipoEvento tipo_evento = TipoEvento::teErro;
   std::string_view tipo_evento_string;  // the event code, "S-2200"
   VersaoeSocial versao_esocial = VersaoeSocial::veS01_02_00;
-  std::string_view versao;          // short version text, "vS1_02"
-  std::string_view evento_string;   // the event's element name, "evtAdmissao"
+  std::string_view versao;         // short version text, "vS1_02"
+  std::string_view evento_string;  // the event's element name, "evtAdmissao"
   EsocialSchema schema = EsocialSchema::schErro;
 };
 
 // The event containers of the engine, in the order a piece is offered to them.
 enum class ContainerEventos { Iniciais, Tabelas, NaoPeriodicos, Periodicos };
-inline constexpr ContainerEventos kContainersEventos[] = {
-    ContainerEventos::Iniciais, ContainerEventos::Tabelas, ContainerEventos::NaoPeriodicos,
-    ContainerEventos::Periodicos};
+inline constexpr ContainerEventos kContainersEventos[] = {ContainerEventos::Iniciais, ContainerEventos::Tabelas,
+                                                          ContainerEventos::NaoPeriodicos,
+                                                          ContainerEventos::Periodicos};
 
 // RegistrosTipoEvento returns every row of the table in table order.
 std::span<const RegistroTipoEvento> RegistrosTipoEvento();

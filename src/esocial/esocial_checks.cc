@@ -54,7 +54,8 @@ std::vector<CheckResult> CheckSchemas() {
     lote.status = CheckStatus::kFailure;
     lote.detail += "\nfaltam:";
     for (const std::string& m : faltam) lote.detail += "\n" + m;
-    lote.remedy = "copie para " + folder + " o arquivo EnvioLoteEventos-v1_1_1.xsd do pacote de comunicação do eSocial"
+    lote.remedy = "copie para " + folder +
+                  " o arquivo EnvioLoteEventos-v1_1_1.xsd do pacote de comunicação do eSocial"
                   " e xmldsig-core-schema.xsd";
   }
   out.push_back(std::move(lote));

@@ -96,16 +96,11 @@ bool EsocialEngine::Consultar(const std::string& protocolo) {
 
 double ValorVersaoeSocial(VersaoeSocial versao) {
   switch (versao) {
-    case VersaoeSocial::ve02_05_00:
-      return 2.05;
-    case VersaoeSocial::veS01_00_00:
-      return 10.0;
-    case VersaoeSocial::veS01_01_00:
-      return 10.1;
-    case VersaoeSocial::veS01_02_00:
-      return 10.2;
-    case VersaoeSocial::veS01_03_00:
-      return 10.3;
+    case VersaoeSocial::ve02_05_00: return 2.05;
+    case VersaoeSocial::veS01_00_00: return 10.0;
+    case VersaoeSocial::veS01_01_00: return 10.1;
+    case VersaoeSocial::veS01_02_00: return 10.2;
+    case VersaoeSocial::veS01_03_00: return 10.3;
   }
   return 0;
 }

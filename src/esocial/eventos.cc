@@ -4,13 +4,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "certificates/documento_fiscal.h"
 #include "esocial/esocial_engine.h"
 #include "platform/date_time.h"
-#include "certificates/documento_fiscal.h"
 #include "util/engine_exception.h"
-#include "webservices/leitor.h"
 #include "util/text_util.h"
 #include "util/xml_helpers.h"
+#include "webservices/leitor.h"
 
 namespace orvo {
 namespace {
@@ -24,10 +24,8 @@ bool TipoComLeituraDeCampos(TipoEvento tipo) {
     case TipoEvento::teS2200:
     case TipoEvento::teS2210:
     case TipoEvento::teS2220:
-    case TipoEvento::teS2240:
-      return true;
-    default:
-      return false;
+    case TipoEvento::teS2240: return true;
+    default: return false;
   }
 }
 

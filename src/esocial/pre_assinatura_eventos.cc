@@ -17,7 +17,8 @@ std::unique_ptr<PreAssinaturaEventos> PreAssinaturaEventos::Criar(const Contexto
   return std::make_unique<PreAssinaturaEventos>(Chave(), proprio, std::move(copias));
 }
 
-PreAssinaturaEventos::PreAssinaturaEventos(Chave, ContextoAssinatura proprio, std::vector<std::unique_ptr<DocSSL>> copias)
+PreAssinaturaEventos::PreAssinaturaEventos(Chave, ContextoAssinatura proprio,
+                                           std::vector<std::unique_ptr<DocSSL>> copias)
     : proprio_(std::move(proprio)), copias_(std::move(copias)) {
   for (const auto& copia : copias_) {
     ContextoAssinatura contexto = proprio_;

@@ -30,6 +30,7 @@ class PreAssinaturaEventos {
   // the context's DocSSL; null when its key cannot be shared (not open, or
   // not held in software). `proprio` signs on the command's thread.
   static std::unique_ptr<PreAssinaturaEventos> Criar(const ContextoAssinatura& proprio, unsigned trabalhadores);
+
  private:
   struct Chave {
     explicit Chave() = default;
@@ -73,8 +74,8 @@ class PreAssinaturaEventos {
   std::vector<std::unique_ptr<DocSSL>> copias_;  // one per worker
   std::vector<ContextoAssinatura> contextos_;
   mutable std::mutex mutex_;
-  std::condition_variable trabalho_;  // a step was queued, or stop
-  std::condition_variable pronto_;    // a step finished
+  std::condition_variable trabalho_;             // a step was queued, or stop
+  std::condition_variable pronto_;               // a step finished
   std::deque<std::shared_ptr<Tarefa>> tarefas_;  // in the order scheduled
   bool parar_ = false;
   std::vector<std::thread> trabalhadores_;

@@ -15,8 +15,8 @@ namespace {
 char Minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Minuscula(x) == Minuscula(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Minuscula(x) == Minuscula(y); });
 }
 
 // Entrada finds the entry `nome` of folder `pasta`, the exact name first,
@@ -58,7 +58,8 @@ std::vector<std::string> PastasSchemas(const std::string& programa) {
   std::vector<std::string> pastas{Utf8FromPath(SemSeparadorFinal(programa))};
   const std::string usuario = Utf8FromPath(SemSeparadorFinal(UserSchemasFolder()));
   std::error_code ec;
-  const bool mesma = usuario == pastas.front() || fs::equivalent(PathFromUtf8(usuario), PathFromUtf8(pastas.front()), ec);
+  const bool mesma =
+      usuario == pastas.front() || fs::equivalent(PathFromUtf8(usuario), PathFromUtf8(pastas.front()), ec);
   if (!usuario.empty() && !mesma) pastas.push_back(usuario);
   return pastas;
 }
@@ -77,8 +78,7 @@ std::optional<std::string> LocalizarSchema(const std::vector<std::string>& pasta
   return std::nullopt;
 }
 
-std::string ArquivoSchemaEvento(const std::vector<std::string>& pastas, EsocialSchema schema,
-                                std::string_view versao) {
+std::string ArquivoSchemaEvento(const std::vector<std::string>& pastas, EsocialSchema schema, std::string_view versao) {
   if (auto achado = LocalizarSchema(pastas, NomeEventoSchema(schema), versao)) return *achado;
   const std::string plano = NomeArquivoSchema(schema, versao) + ".xsd";
   if (pastas.empty()) return plano;

@@ -34,8 +34,7 @@ std::optional<std::string> LocalizarSchema(const std::vector<std::string>& pasta
 // ArquivoSchemaEvento is LocalizarSchema for the schema, or, when no folder
 // has it, the flat name in the first folder: the file whose absence the
 // validator reports.
-std::string ArquivoSchemaEvento(const std::vector<std::string>& pastas, EsocialSchema schema,
-                                std::string_view versao);
+std::string ArquivoSchemaEvento(const std::vector<std::string>& pastas, EsocialSchema schema, std::string_view versao);
 
 // TiposEnviados lists the rows of the event types the agent sends in layout
 // `versao` (those filed in a container), in table order; a layout the table
@@ -44,10 +43,10 @@ std::vector<RegistroTipoEvento> TiposEnviados(std::string_view versao);
 
 // The schemas of one layout as found in the folders.
 struct SituacaoLeiaute {
-  std::string versao;                // "v_S_01_03_00"
-  std::vector<std::string> pastas;   // where its schemas were found, in search order
-  std::size_t total = 0;             // event types the agent sends in this layout
-  std::vector<std::string> ausentes; // codes of those without a schema ("S-2555")
+  std::string versao;                 // "v_S_01_03_00"
+  std::vector<std::string> pastas;    // where its schemas were found, in search order
+  std::size_t total = 0;              // event types the agent sends in this layout
+  std::vector<std::string> ausentes;  // codes of those without a schema ("S-2555")
 
   bool Completo() const { return total > 0 && ausentes.empty(); }
   bool Ausente() const { return pastas.empty(); }

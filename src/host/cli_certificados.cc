@@ -11,10 +11,10 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "platform/date_time.h"
 #include "certificates/certificado_x509.h"
 #include "certificates/certificate_store.h"
 #include "certificates/dados_certificado.h"
+#include "platform/date_time.h"
 
 namespace orvo {
 namespace {
@@ -48,8 +48,8 @@ std::size_t Largura(const std::string& utf8) {
 }
 
 void Tabela(const std::vector<Linha>& linhas) {
-  const std::vector<std::string> titulos = {"Série", "Titular", "CNPJ/CPF", "Emissor", "Válido de", "Válido até",
-                                            "Tipo", "Chave privada", "Origem"};
+  const std::vector<std::string> titulos = {"Série",      "Titular", "CNPJ/CPF",      "Emissor", "Válido de",
+                                            "Válido até", "Tipo",    "Chave privada", "Origem"};
   std::vector<std::vector<std::string>> celulas;
   for (const Linha& l : linhas) {
     if (l.entry->certificate == nullptr) {
@@ -58,8 +58,8 @@ void Tabela(const std::vector<Linha>& linhas) {
       continue;
     }
     celulas.push_back({l.dados.NumeroSerie(), l.dados.SubjectName(), l.dados.CNPJ(), l.dados.IssuerName(),
-                       DataHora(l.dados.DataInicioValidade()), DataHora(l.dados.DataVenc()),
-                       TipoTexto(l.entry->tipo), ChaveTexto(l.entry->has_private_key), l.entry->origin});
+                       DataHora(l.dados.DataInicioValidade()), DataHora(l.dados.DataVenc()), TipoTexto(l.entry->tipo),
+                       ChaveTexto(l.entry->has_private_key), l.entry->origin});
   }
   std::vector<std::size_t> larguras;
   for (const std::string& t : titulos) larguras.push_back(Largura(t));

@@ -11,15 +11,15 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "certificates/certificate_checks.h"
 #include "esocial/esocial_checks.h"
 #include "host/version.h"
 #include "hrapi/hr_check.h"
-#include "registration/browser_manifest.h"
 #include "platform/check_result.h"
+#include "platform/settings.h"
+#include "registration/browser_manifest.h"
 #include "registration/host_registration.h"
 #include "registration/platform_checks.h"
-#include "platform/settings.h"
-#include "certificates/certificate_checks.h"
 
 namespace orvo {
 namespace {
@@ -145,7 +145,8 @@ int RunDoctor(const std::vector<std::string>& args) {
   if (falhas == 0 && avisos == 0) {
     std::cout << "Tudo certo.\n";
   } else {
-    std::cout << falhas << (falhas == 1 ? " falha, " : " falhas, ") << avisos << (avisos == 1 ? " aviso.\n" : " avisos.\n");
+    std::cout << falhas << (falhas == 1 ? " falha, " : " falhas, ") << avisos
+              << (avisos == 1 ? " aviso.\n" : " avisos.\n");
   }
   return falhas == 0 ? 0 : 1;
 }

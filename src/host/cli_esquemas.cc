@@ -76,9 +76,9 @@ fs::path PastaDoPacote(const fs::path& raiz) {
 // What a package file is, from its target namespace.
 struct ArquivoPacote {
   fs::path caminho;
-  std::string nome;      // file name
-  std::string evento;    // element of an event schema, else empty
-  std::string versao;    // layout of an event schema, else empty
+  std::string nome;    // file name
+  std::string evento;  // element of an event schema, else empty
+  std::string versao;  // layout of an event schema, else empty
 };
 
 ArquivoPacote Classificar(const fs::path& caminho) {

@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "registration/browser_manifest.h"
 #include "platform/durable_file.h"
 #include "platform/executable_file.h"
-#include "registration/host_registration.h"
 #include "platform/path_text.h"
 #include "platform/settings.h"
 #include "platform/whole_file.h"
+#include "registration/browser_manifest.h"
+#include "registration/host_registration.h"
 
 namespace orvo {
 namespace {
@@ -65,9 +65,7 @@ void Imprimir(const RegistrationLine& l) {
     case RegistrationOutcome::kWritten: std::cout << "Registrado: " << alvo << "\n"; break;
     case RegistrationOutcome::kUnchanged: std::cout << "Já registrado: " << alvo << "\n"; break;
     case RegistrationOutcome::kSkipped: std::cout << "Não registrado: " << l.target << nota << "\n"; break;
-    case RegistrationOutcome::kRemoved:
-      std::cout << (pasta ? "Pasta removida: " : "Removido: ") << alvo << "\n";
-      break;
+    case RegistrationOutcome::kRemoved: std::cout << (pasta ? "Pasta removida: " : "Removido: ") << alvo << "\n"; break;
     case RegistrationOutcome::kAbsent: std::cout << "Já ausente: " << alvo << "\n"; break;
     case RegistrationOutcome::kKept:
       std::cout << (pasta ? "Pasta mantida: " : "Mantido: ") << alvo << nota << "\n";

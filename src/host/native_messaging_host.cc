@@ -5,6 +5,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "certificates/secret_prompt.h"
 #include "commands/command_thread.h"
 #include "host/command_table.h"
 #include "host/error_file.h"
@@ -13,7 +14,6 @@
 #include "messaging/native_messaging.h"
 #include "platform/logging.h"
 #include "platform/type_name.h"
-#include "certificates/secret_prompt.h"
 
 namespace orvo {
 namespace {

@@ -26,10 +26,8 @@ std::size_t EscapedByteSize(unsigned char c) {
     case '\t':
     case '\n':
     case '\f':
-    case '\r':
-      return 2;
-    default:
-      return 6;  // \u00XX
+    case '\r': return 2;
+    default: return 6;  // \u00XX
   }
 }
 
@@ -135,9 +133,10 @@ std::string BuildLimitedReply(std::string_view command_id, bool success, std::st
     Member& m = members[i];
     if (m.size <= room[i]) continue;
     std::string cut = Cut(m.text, m.original.size(), room[i]);
-    Logger()->warn("Resposta do comando {} maior que o limite de {} bytes do navegador: {} cortado de {} para {} bytes; "
-                   "o texto completo segue",
-                   id_for_log, max_bytes, m.name, m.original.size(), cut.size());
+    Logger()->warn(
+        "Resposta do comando {} maior que o limite de {} bytes do navegador: {} cortado de {} para {} bytes; "
+        "o texto completo segue",
+        id_for_log, max_bytes, m.name, m.original.size(), cut.size());
     Logger()->info("Texto completo de {} (command_id {}): {}", m.name, id_for_log, m.text);
     m.text = std::move(cut);
   }

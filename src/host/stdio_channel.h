@@ -36,8 +36,7 @@ class StdioChannel {
   // texts cut and logged whole when longer) after its 4-byte little-endian
   // length, unless a reply was already written. Returns whether it wrote.
   // Write errors (a closed browser) are ignored.
-  bool WriteReply(std::string_view command_id, bool success, std::string_view message,
-                  std::string_view description);
+  bool WriteReply(std::string_view command_id, bool success, std::string_view message, std::string_view description);
 
   bool ReplyWritten() const;
 

@@ -82,7 +82,9 @@ struct EnumTraits<EnumChaveEvento> {
 };
 
 template <class E>
-concept XDataEnum = requires { EnumTraits<E>::kNames; };
+concept XDataEnum = requires {
+  EnumTraits<E>::kNames;
+};
 
 // EnumName returns the wire name of a value.
 template <XDataEnum E>

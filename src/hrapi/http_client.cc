@@ -35,14 +35,12 @@ std::string Detail(const HttpsFailure& failure, const HttpOptions& options) {
     case HttpsFault::kCallTimeout:
       return "a chamada passou do limite de " + std::to_string(options.call_timeout.count()) + " s (configuração " +
              settings::kHttpCallTimeout + ")";
-    case HttpsFault::kTrustFile:
-      return "Não foi possível ler os certificados confiáveis de " + options.ca_file;
+    case HttpsFault::kTrustFile: return "Não foi possível ler os certificados confiáveis de " + options.ca_file;
     case HttpsFault::kServerCertificate:
     case HttpsFault::kTlsRefused:
       // As libcurl puts it, whichever library refused the server.
       return failure.text.rfind("SSL", 0) == 0 ? failure.text : "SSL certificate problem: " + failure.text;
-    default:
-      return failure.text;
+    default: return failure.text;
   }
 }
 
@@ -58,8 +56,7 @@ HttpsOptions ConnectionOptions(const HttpOptions& options, std::uint64_t max_ans
 
 }  // namespace
 
-HttpClient::HttpClient(HttpOptions options)
-    : options_(std::move(options)), max_answer_bytes_(AnswerLimit(options_)) {
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)), max_answer_bytes_(AnswerLimit(options_)) {
   try {
     connection_ = std::make_unique<HttpsConnection>(ConnectionOptions(options_, max_answer_bytes_));
   } catch (const std::runtime_error& e) {

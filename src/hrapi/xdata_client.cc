@@ -70,8 +70,7 @@ std::optional<std::string> XDataClient::Post(std::string_view contract, std::str
     case 404:
       if (kind == XDataResultKind::kObject) return std::nullopt;
       break;
-    default:
-      break;
+    default: break;
   }
   Fail(url, response);
 }
@@ -101,7 +100,8 @@ void XDataClient::Fail(const std::string& url, const HttpResponse& response) {
   }
   if (!from_body) message = response.reason;
 
-  std::string text = "XData server request error.\r\nUri: " + url + "\r\nStatus code: " + std::to_string(response.status);
+  std::string text =
+      "XData server request error.\r\nUri: " + url + "\r\nStatus code: " + std::to_string(response.status);
   if (!code.empty()) text += "\r\nError Code: " + code;
   if (!message.empty()) text += "\r\n" + message;
   throw XDataRequestError(text, response.status, std::move(code), std::move(message), std::move(errors));

@@ -12,8 +12,8 @@ namespace orvo {
 namespace {
 
 constexpr std::array<std::string_view, 4> kKnownTypes = {
-    EsocialLoteXmlDTO::kQualifiedName, EventosPendentesXmlDTO::kQualifiedName,
-    EsocialLoteOcorrenciaDTO::kQualifiedName, EsocialEventoOcorrenciaDTO::kQualifiedName};
+    EsocialLoteXmlDTO::kQualifiedName, EventosPendentesXmlDTO::kQualifiedName, EsocialLoteOcorrenciaDTO::kQualifiedName,
+    EsocialEventoOcorrenciaDTO::kQualifiedName};
 
 std::string Quoted(std::string_view s) {
   std::string out;
@@ -27,8 +27,8 @@ std::string Quoted(std::string_view s) {
 bool CarriesZone(std::string_view text) {
   const std::size_t t = text.find('T');
   const std::string_view time = t == std::string_view::npos ? std::string_view() : text.substr(t + 1);
-  return !text.empty() && (text.back() == 'Z' || text.back() == 'z' ||
-                           time.find_first_of("+-") != std::string_view::npos);
+  return !text.empty() &&
+         (text.back() == 'Z' || text.back() == 'z' || time.find_first_of("+-") != std::string_view::npos);
 }
 
 // ArvoreXData builds the document from parser events. Each object's members

@@ -77,8 +77,7 @@ class XDataJsonReader {
   void ReadField(const XDataJson& json, bool& field, std::string_view name);
   void ReadField(const XDataJson& json, DateTime& field, std::string_view name);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  void ReadField(const XDataJson& json, T& field, std::string_view name) {
+  requires(!std::same_as<T, bool>) void ReadField(const XDataJson& json, T& field, std::string_view name) {
     field = static_cast<T>(ReadInteger(json, name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
   }
   template <XDataEnum E>

@@ -1,7 +1,7 @@
 #include "hrapi/xdata_json_writer.h"
 
-#include "platform/json_text.h"
 #include "hrapi/xdata_date_time.h"
+#include "platform/json_text.h"
 
 namespace orvo {
 

@@ -24,7 +24,9 @@
 namespace orvo {
 
 template <class T>
-concept XDataRecord = std::derived_from<T, XDataObject> && requires { T::kQualifiedName; };
+concept XDataRecord = std::derived_from<T, XDataObject> && requires {
+  T::kQualifiedName;
+};
 
 class XDataJsonWriter {
  public:
@@ -40,8 +42,7 @@ class XDataJsonWriter {
   void Value(bool flag);
   void Value(DateTime date_time);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  void Value(T number) {
+  requires(!std::same_as<T, bool>) void Value(T number) {
     BeforeValue();
     out_ += std::to_string(static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(number));
   }
@@ -93,8 +94,8 @@ class XDataJsonWriter {
   bool BeginRecord(const XDataObject* record);
 
   std::string out_;
-  std::vector<bool> first_;        // per open object/array: no member written yet
-  bool after_key_ = false;         // a member name was just written
+  std::vector<bool> first_;  // per open object/array: no member written yet
+  bool after_key_ = false;   // a member name was just written
   int next_id_ = 0;
   std::unordered_map<const XDataObject*, int> ids_;
 };

@@ -2,8 +2,8 @@
 // exact JSON forms: TAppMessage in (command), THostMessage out (reply).
 #pragma once
 
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 

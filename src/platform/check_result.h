@@ -16,8 +16,8 @@ enum class CheckStatus {
 struct CheckResult {
   std::string subject;  // what was checked ("Pasta Docs", "Servidor de RH")
   CheckStatus status = CheckStatus::kOk;
-  std::string detail;   // what was seen; may hold several lines, never a secret
-  std::string remedy;   // what to do; empty when the status is kOk
+  std::string detail;  // what was seen; may hold several lines, never a secret
+  std::string remedy;  // what to do; empty when the status is kOk
 };
 
 }  // namespace orvo

@@ -51,7 +51,8 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 DateTime EncodeDateTime(const DateTimeParts& p) {
-  const std::int64_t days = DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kEpochOffset;
+  const std::int64_t days =
+      DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kEpochOffset;
   const double frac = (((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond) / kMsPerDay;
   // Before the epoch the fraction counts forward from the (negative) day.
   return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;

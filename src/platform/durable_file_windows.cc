@@ -30,9 +30,9 @@ bool WriteFileDurably(const std::filesystem::path& path, std::string_view bytes)
   const windows::LocalPtr<void> descriptor = windows::OwnerOnlyDescriptor();
   SECURITY_ATTRIBUTES owner_only{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
   {
-    const windows::HandlePtr file = windows::OwnHandle(
-        ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, descriptor ? &owner_only : nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const windows::HandlePtr file =
+        windows::OwnHandle(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, descriptor ? &owner_only : nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
       windows::SetErrnoFromLastError();
       return false;

@@ -25,8 +25,8 @@ bool RestrictToOwner(const std::filesystem::path& path) {
 
 std::FILE* OpenNewFile(const std::filesystem::path& path) {
   // CREATE_NEW fails on any existing name, a link's included.
-  windows::HandlePtr file = windows::OwnHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  windows::HandlePtr file = windows::OwnHandle(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     windows::SetErrnoFromLastError();
     return nullptr;

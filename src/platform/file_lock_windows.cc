@@ -31,10 +31,9 @@ std::unique_ptr<FileLock> LockFile(const std::filesystem::path& path, std::chron
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
   // FILE_FLAG_OPEN_REPARSE_POINT: a link under the name is opened itself and
   // then refused, never followed.
-  windows::HandlePtr file = windows::OwnHandle(
-      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    descriptor ? &attributes : nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  windows::HandlePtr file = windows::OwnHandle(::CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      descriptor ? &attributes : nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) {
     throw std::runtime_error("Não foi possível abrir o arquivo de trava " + windows::Narrow(path.wstring()) + ": " +
                              windows::ErrorText(::GetLastError()));

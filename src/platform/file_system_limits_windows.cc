@@ -28,8 +28,8 @@ std::size_t MaxFileNameBytes(const std::filesystem::path& folder) {
   constexpr std::size_t kCommon = 255;
   const std::wstring root = VolumeRoot(folder);
   DWORD longest = 0;
-  if (root.empty() ||
-      !::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) || longest == 0) {
+  if (root.empty() || !::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) ||
+      longest == 0) {
     return kCommon;
   }
   return longest;

@@ -62,9 +62,7 @@ std::string StateFolder() {
   return Utf8FromPath(PathFromUtf8(UserStateBase()) / kProgramName);
 }
 
-std::string CacheFolder() {
-  return Utf8FromPath(PathFromUtf8(UserCacheBase()) / kProgramName);
-}
+std::string CacheFolder() { return Utf8FromPath(PathFromUtf8(UserCacheBase()) / kProgramName); }
 
 std::string UserSchemasFolder() {
   if (auto dir = settings::Get(settings::kUserSchemasDir)) return *dir;

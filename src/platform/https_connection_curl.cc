@@ -35,7 +35,8 @@ using CurlUrlPtr = std::unique_ptr<CURLU, Deleter<curl_url_cleanup>>;
 constexpr const char* kClientSigalgs = "RSA+SHA256:RSA+SHA384:RSA+SHA512";
 
 void Check(CURLcode rc) {
-  if (rc != CURLE_OK) throw std::runtime_error(std::string("Falha ao configurar o cliente HTTP: ") + curl_easy_strerror(rc));
+  if (rc != CURLE_OK)
+    throw std::runtime_error(std::string("Falha ao configurar o cliente HTTP: ") + curl_easy_strerror(rc));
 }
 
 template <class T>
@@ -217,8 +218,8 @@ CURLcode HttpsConnection::Impl::OnSslContext(CURL*, void* ssl_ctx, void* self) {
       ERR_clear_error();
       return CURLE_SSL_CIPHER;
     }
-    if (SSL_CTX_use_certificate(ctx, identity->certificate) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx, identity->key) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+    if (SSL_CTX_use_certificate(ctx, identity->certificate) != 1 || SSL_CTX_use_PrivateKey(ctx, identity->key) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1) {
       ERR_clear_error();
       t->client_cert_failed_ = true;
       return CURLE_SSL_CERTPROBLEM;
@@ -335,30 +336,17 @@ HttpsFailure HttpsConnection::Impl::Failure(CURL* c, CURLcode rc) const {
     f.fault = HttpsFault::kTrustFile;
   } else {
     switch (rc) {
-      case CURLE_OK:
-        return f;
+      case CURLE_OK: return f;
       case CURLE_UNSUPPORTED_PROTOCOL:
-      case CURLE_URL_MALFORMAT:
-        f.fault = HttpsFault::kBadAddress;
-        break;
-      case CURLE_COULDNT_RESOLVE_HOST:
-        f.fault = HttpsFault::kResolve;
-        break;
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        f.fault = HttpsFault::kResolveProxy;
-        break;
-      case CURLE_COULDNT_CONNECT:
-        f.fault = HttpsFault::kConnect;
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        f.fault = HttpsFault::kTimeout;
-        break;
+      case CURLE_URL_MALFORMAT: f.fault = HttpsFault::kBadAddress; break;
+      case CURLE_COULDNT_RESOLVE_HOST: f.fault = HttpsFault::kResolve; break;
+      case CURLE_COULDNT_RESOLVE_PROXY: f.fault = HttpsFault::kResolveProxy; break;
+      case CURLE_COULDNT_CONNECT: f.fault = HttpsFault::kConnect; break;
+      case CURLE_OPERATION_TIMEDOUT: f.fault = HttpsFault::kTimeout; break;
       case CURLE_GOT_NOTHING:
       case CURLE_SEND_ERROR:
       case CURLE_RECV_ERROR:
-      case CURLE_PARTIAL_FILE:
-        f.fault = HttpsFault::kClosed;
-        break;
+      case CURLE_PARTIAL_FILE: f.fault = HttpsFault::kClosed; break;
       case CURLE_PEER_FAILED_VERIFICATION: {
         long verify_result = X509_V_OK;
         curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify_result);
@@ -369,15 +357,9 @@ HttpsFailure HttpsConnection::Impl::Failure(CURL* c, CURLcode rc) const {
       case CURLE_SSL_CONNECT_ERROR:
         f.fault = client_cert_failed_ ? HttpsFault::kClientCertificate : HttpsFault::kSecureChannel;
         break;
-      case CURLE_SSL_CERTPROBLEM:
-        f.fault = HttpsFault::kClientCertificate;
-        break;
-      case CURLE_SSL_CACERT_BADFILE:
-        f.fault = HttpsFault::kTrustFile;
-        break;
-      default:
-        f.fault = HttpsFault::kOther;
-        break;
+      case CURLE_SSL_CERTPROBLEM: f.fault = HttpsFault::kClientCertificate; break;
+      case CURLE_SSL_CACERT_BADFILE: f.fault = HttpsFault::kTrustFile; break;
+      default: f.fault = HttpsFault::kOther; break;
     }
   }
   if (f.fault == HttpsFault::kTrustFile) {

@@ -69,29 +69,19 @@ HttpsFailure FailureOf(DWORD code, bool receiving, bool proxied) {
   f.code = static_cast<long>(code);
   f.text = WinHttpErrorText(code);
   switch (code) {
-    case ERROR_SUCCESS:
-      f.text.clear();
-      break;
+    case ERROR_SUCCESS: f.text.clear(); break;
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-    case ERROR_WINHTTP_INVALID_URL:
-      f.fault = HttpsFault::kBadAddress;
-      break;
+    case ERROR_WINHTTP_INVALID_URL: f.fault = HttpsFault::kBadAddress; break;
     case ERROR_WINHTTP_TIMEOUT:
       // The receive time-out counts from the last byte received: the
       // stalled-transfer limit.
       f.fault = receiving ? HttpsFault::kStalled : HttpsFault::kTimeout;
       break;
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      f.fault = proxied ? HttpsFault::kResolveProxy : HttpsFault::kResolve;
-      break;
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-      f.fault = HttpsFault::kConnect;
-      break;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: f.fault = proxied ? HttpsFault::kResolveProxy : HttpsFault::kResolve; break;
+    case ERROR_WINHTTP_CANNOT_CONNECT: f.fault = HttpsFault::kConnect; break;
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-    case ERROR_WINHTTP_RESEND_REQUEST:
-      f.fault = HttpsFault::kClosed;
-      break;
+    case ERROR_WINHTTP_RESEND_REQUEST: f.fault = HttpsFault::kClosed; break;
     case ERROR_WINHTTP_SECURE_INVALID_CA:
       f.fault = HttpsFault::kServerCertificate;
       f.verify_result = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
@@ -120,18 +110,10 @@ HttpsFailure FailureOf(DWORD code, bool receiving, bool proxied) {
       f.fault = HttpsFault::kServerCertificate;
       f.verify_result = X509_V_ERR_UNSPECIFIED;
       break;
-    case ERROR_WINHTTP_SECURE_FAILURE:
-      f.fault = HttpsFault::kTlsRefused;
-      break;
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      f.fault = HttpsFault::kSecureChannel;
-      break;
-    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
-      f.fault = HttpsFault::kClientCertificate;
-      break;
-    default:
-      f.fault = HttpsFault::kOther;
-      break;
+    case ERROR_WINHTTP_SECURE_FAILURE: f.fault = HttpsFault::kTlsRefused; break;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: f.fault = HttpsFault::kSecureChannel; break;
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: f.fault = HttpsFault::kClientCertificate; break;
+    default: f.fault = HttpsFault::kOther; break;
   }
   return f;
 }
@@ -227,8 +209,7 @@ HttpsFailure HttpsConnection::Impl::Failed(DWORD code, bool receiving) const {
 
 bool HttpsConnection::Impl::Limits(HINTERNET request) const {
   if (options_.call_timeout.count() <= 0) return true;
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   SetTimeouts(request, std::min(options_.connect_timeout, left), std::min(options_.stall_timeout, left));
   return true;
@@ -249,10 +230,10 @@ InternetHandlePtr HttpsConnection::Impl::Send(const HttpsRequest& request, const
   // server's request for a certificate is answered with none.
   const auto set_client_cert = [&] {
     const CERT_CONTEXT* cert = request.identity.certificate;
-    return cert != nullptr ? WinHttpSetOption(handle.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
-                                              const_cast<CERT_CONTEXT*>(cert), sizeof(CERT_CONTEXT))
-                           : WinHttpSetOption(handle.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
-                                              WINHTTP_NO_CLIENT_CERT_CONTEXT, 0);
+    return cert != nullptr
+               ? WinHttpSetOption(handle.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT, const_cast<CERT_CONTEXT*>(cert),
+                                  sizeof(CERT_CONTEXT))
+               : WinHttpSetOption(handle.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0);
   };
   // No logon on the user's behalf: an authentication round would send the
   // request again.
@@ -272,8 +253,8 @@ InternetHandlePtr HttpsConnection::Impl::Send(const HttpsRequest& request, const
     return nullptr;
   }
   const DWORD size = static_cast<DWORD>(request.body.size());
-  bool sent = WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, size,
-                                 0) != FALSE;
+  bool sent =
+      WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, size, 0) != FALSE;
   std::string_view rest = request.body;
   while (sent && !rest.empty()) {
     DWORD written = 0;
@@ -314,8 +295,8 @@ HttpsFailure HttpsConnection::Impl::Exchange(const HttpsRequest& request, HttpsR
   std::unique_ptr<ServerCheck> guard;
   InternetHandlePtr handle = Send(request, *address, headers, failure, guard);
   const Peer peer{address->host, address->port};
-  if (!handle && !(guard && guard->refused()) && !options_.ca_file.empty() &&
-      pinned_[peer].empty() && MayBeUntrustedServer(static_cast<DWORD>(failure.code))) {
+  if (!handle && !(guard && guard->refused()) && !options_.ca_file.empty() && pinned_[peer].empty() &&
+      MayBeUntrustedServer(static_cast<DWORD>(failure.code))) {
     // The system store refused the server before anything was sent; the
     // bundle decides, on a request that carries nothing.
     const ProbedServer probed = ProbeServer(Connection(*address), address->host, address->path, options_.ca_file);
@@ -410,8 +391,8 @@ HttpsHandshake HttpsConnection::Impl::Handshake(const std::string& url) {
   if (!request || !ApplyProxyCredentials(request.get(), options_.proxy) || !check.Arm(request.get())) {
     throw std::runtime_error("falha ao criar o cliente HTTP");
   }
-  const bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                                       0, 0) != FALSE;
+  const bool sent =
+      WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
   const DWORD code = sent ? ERROR_SUCCESS : GetLastError();
   if (check.closed()) (void)request.release();
 

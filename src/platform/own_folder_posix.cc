@@ -27,8 +27,8 @@ void MakeOwnFolder(const std::filesystem::path& path) {
     throw std::runtime_error("A pasta " + path.string() + " pertence a outro usuário");
   }
   if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-    throw std::runtime_error("Não foi possível restringir a pasta " + path.string() + " ao seu usuário: " +
-                             std::error_code(errno, std::generic_category()).message());
+    throw std::runtime_error("Não foi possível restringir a pasta " + path.string() +
+                             " ao seu usuário: " + std::error_code(errno, std::generic_category()).message());
   }
 }
 

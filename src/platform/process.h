@@ -18,9 +18,9 @@ class ProcessError : public std::runtime_error {
 };
 
 struct ProcessResult {
-  int exit_code = -1;   // exit status, or 128 + signal number when killed
-  SecureString out;     // everything the child wrote on stdout (may be a secret)
-  std::string err;      // stderr, at most a few KiB
+  int exit_code = -1;  // exit status, or 128 + signal number when killed
+  SecureString out;    // everything the child wrote on stdout (may be a secret)
+  std::string err;     // stderr, at most a few KiB
 };
 
 // RunProcess starts argv[0] (looked up in PATH when it has no "/") with the

@@ -89,8 +89,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
   Pipe out = ChildOutputPipe(program);
   Pipe err = ChildOutputPipe(program);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const windows::HandlePtr null_input = windows::OwnHandle(::CreateFileW(
-      L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
+  const windows::HandlePtr null_input = windows::OwnHandle(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!null_input) {
     throw ProcessError("Não foi possível executar " + program + ": " + windows::ErrorText(::GetLastError()));
   }
@@ -105,8 +105,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
   if (!::InitializeProcThreadAttributeList(raw_list, 1, 0, &size)) {
     throw ProcessError("Não foi possível executar " + program + ": " + windows::ErrorText(::GetLastError()));
   }
-  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, Deleter<DeleteAttributes>> list(
-      raw_list);
+  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, Deleter<DeleteAttributes>> list(raw_list);
   if (!::UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
                                    nullptr, nullptr)) {
     throw ProcessError("Não foi possível executar " + program + ": " + windows::ErrorText(::GetLastError()));
@@ -123,8 +122,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
   std::wstring line = CommandLine(argv);
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        nullptr, &startup.StartupInfo, &info)) {
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                        &startup.StartupInfo, &info)) {
     throw ProcessError("Não foi possível executar " + program + ": " + windows::ErrorText(::GetLastError()));
   }
   const windows::HandlePtr process(info.hProcess);

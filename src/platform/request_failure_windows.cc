@@ -16,10 +16,8 @@ bool FailedBeforeSending(int library_error_code) {
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-      return true;
-    default:
-      return false;
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return true;
+    default: return false;
   }
 }
 

@@ -86,7 +86,8 @@ bool Take(const std::filesystem::path& path, std::FILE* file, Hold* hold) {
     hold->slot = List(path);
     return true;
   }
-  struct stat by_fd {}, by_stream {}, by_name {};
+  struct stat by_fd {
+  }, by_stream{}, by_name{};
   // A file system without locks still gets its files; only the clean-up,
   // which never removes what it cannot lock, leaves them alone.
   const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;

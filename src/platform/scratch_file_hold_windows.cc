@@ -19,8 +19,8 @@ bool SameFile(HANDLE a, HANDLE b) {
 bool Take(const std::filesystem::path& path, std::FILE* file, Hold* hold) {
   // Reading, sharing reading and writing (the stream writes it) but not
   // deletion: until it is closed, no one can delete or rename the file.
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   // Gone already: another name. Any other refusal leaves the file unheld,
   // but still kept from others while its stream is open.
   if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_FILE_NOT_FOUND;

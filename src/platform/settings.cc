@@ -30,7 +30,7 @@ struct FileLayer {
 
 struct FileValues {
   bool loaded = false;
-  FileLayer user;     // read before the program's
+  FileLayer user;  // read before the program's
   FileLayer program;
 };
 
@@ -150,8 +150,7 @@ long long GetInt(std::string_view key, long long fallback, long long min, long l
   }
   if (used == 0 || used != v->size()) throw SettingsError(BadValue(key, "\"" + *v + "\" não é um número inteiro"));
   if (n < min || n > max) {
-    throw SettingsError(BadValue(key, *v + " fora do intervalo " + std::to_string(min) + " a " +
-                                          std::to_string(max)));
+    throw SettingsError(BadValue(key, *v + " fora do intervalo " + std::to_string(min) + " a " + std::to_string(max)));
   }
   return n;
 }

@@ -22,9 +22,12 @@ std::vector<std::string> SystemLibraryCandidates(SystemLibrary library) {
       return {"/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so", "/usr/lib/aarch64-linux-gnu/p11-kit-proxy.so",
               "/usr/lib64/p11-kit-proxy.so", "/usr/lib/p11-kit-proxy.so"};
     case SystemLibrary::kNssSoftokn:
-      return {"/usr/lib/x86_64-linux-gnu/libsoftokn3.so",  "/usr/lib/x86_64-linux-gnu/nss/libsoftokn3.so",
-              "/usr/lib/aarch64-linux-gnu/libsoftokn3.so", "/usr/lib/aarch64-linux-gnu/nss/libsoftokn3.so",
-              "/usr/lib64/libsoftokn3.so",                 "/usr/lib/libsoftokn3.so"};
+      return {"/usr/lib/x86_64-linux-gnu/libsoftokn3.so",
+              "/usr/lib/x86_64-linux-gnu/nss/libsoftokn3.so",
+              "/usr/lib/aarch64-linux-gnu/libsoftokn3.so",
+              "/usr/lib/aarch64-linux-gnu/nss/libsoftokn3.so",
+              "/usr/lib64/libsoftokn3.so",
+              "/usr/lib/libsoftokn3.so"};
   }
   return {};
 }

@@ -42,7 +42,7 @@ class StandardStreams {
   void Interrupt();
 
  private:
-  struct Handles;  // the system's handles and wake-up, one definition per system
+  struct Handles;                           // the system's handles and wake-up, one definition per system
   const std::unique_ptr<Handles> handles_;  // constant after construction
 };
 

@@ -79,9 +79,7 @@ std::string UserDataBase() {
   return xdg != nullptr ? std::string(xdg) : (fs::path(HomeFolder()) / ".local" / "share").string();
 }
 
-std::string WindowsDriveFolder() {
-  return (fs::path(HomeFolder()) / ".wine" / "drive_c").string();
-}
+std::string WindowsDriveFolder() { return (fs::path(HomeFolder()) / ".wine" / "drive_c").string(); }
 
 std::string TempFolder() {
   std::error_code ec;

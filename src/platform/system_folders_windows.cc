@@ -74,7 +74,8 @@ std::string UserDataBase() { return LocalAppData(); }
 std::string WindowsDriveFolder() {
   wchar_t windows_folder[MAX_PATH + 1] = {};
   const UINT n = ::GetWindowsDirectoryW(windows_folder, MAX_PATH + 1);
-  if (n >= 2 && n <= MAX_PATH && windows_folder[1] == L':') return windows::Narrow(std::wstring(windows_folder, 2) + L"\\");
+  if (n >= 2 && n <= MAX_PATH && windows_folder[1] == L':')
+    return windows::Narrow(std::wstring(windows_folder, 2) + L"\\");
   return "C:\\";
 }
 

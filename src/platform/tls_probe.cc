@@ -16,21 +16,16 @@ namespace {
 // verification result (X509_V_OK: the certificate is not for the name).
 std::string UntrustedText(long verify_result) {
   switch (verify_result) {
-    case X509_V_OK:
-      return "o certificado do servidor não é para este nome";
+    case X509_V_OK: return "o certificado do servidor não é para este nome";
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      return "o certificado do servidor é de uma autoridade não confiável";
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-      return "o certificado do servidor está vencido";
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return "o certificado do servidor ainda não é válido";
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return "o certificado do servidor é de uma autoridade não confiável";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "o certificado do servidor está vencido";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "o certificado do servidor ainda não é válido";
     default:
-      return std::string("o certificado do servidor foi recusado: ") +
-             X509_verify_cert_error_string(verify_result);
+      return std::string("o certificado do servidor foi recusado: ") + X509_verify_cert_error_string(verify_result);
   }
 }
 
@@ -63,9 +58,7 @@ TlsProbeResult ProbeTls(const std::string& url, const TlsProbeOptions& options) 
         result.detail = "o servidor pede certificado de cliente (não enviado nesta verificação)";
       }
       break;
-    case HttpsFault::kBadAddress:
-      result.detail = "endereço inválido: " + UrlWithoutCredentials(url);
-      break;
+    case HttpsFault::kBadAddress: result.detail = "endereço inválido: " + UrlWithoutCredentials(url); break;
     case HttpsFault::kResolve:
       result.outcome = TlsProbeOutcome::kUnreachable;
       result.detail = "o nome " + where + " não foi resolvido";
@@ -87,8 +80,8 @@ TlsProbeResult ProbeTls(const std::string& url, const TlsProbeOptions& options) 
     case HttpsFault::kServerCertificate:
     case HttpsFault::kTlsRefused:
       result.outcome = TlsProbeOutcome::kUntrusted;
-      result.detail = f.verify_result ? UntrustedText(*f.verify_result)
-                                      : "o certificado do servidor foi recusado: " + f.text;
+      result.detail =
+          f.verify_result ? UntrustedText(*f.verify_result) : "o certificado do servidor foi recusado: " + f.text;
       break;
     case HttpsFault::kTrustFile:
       result.outcome = TlsProbeOutcome::kBadTrustFile;
@@ -122,9 +115,7 @@ CheckResult ReachabilityCheck(std::string subject, const std::string& url, const
   r.status = CheckStatus::kFailure;
   r.detail += ": " + probe.detail;
   switch (probe.outcome) {
-    case TlsProbeOutcome::kUnreachable:
-      r.remedy = "confira o endereço, a rede, o firewall e o proxy";
-      break;
+    case TlsProbeOutcome::kUnreachable: r.remedy = "confira o endereço, a rede, o firewall e o proxy"; break;
     case TlsProbeOutcome::kUntrusted:
       r.remedy = "instale no sistema a autoridade que emitiu o certificado do servidor, ou aponte " + trust_setting +
                  " para um arquivo PEM com ela";
@@ -132,9 +123,7 @@ CheckResult ReachabilityCheck(std::string subject, const std::string& url, const
     case TlsProbeOutcome::kBadTrustFile:
       r.remedy = "corrija " + trust_setting + ": deve ser um arquivo PEM com certificados";
       break;
-    default:
-      r.remedy = "confira se o endereço é de um servidor HTTPS e se o proxy permite a conexão";
-      break;
+    default: r.remedy = "confira se o endereço é de um servidor HTTPS e se o proxy permite a conexão"; break;
   }
   return r;
 }

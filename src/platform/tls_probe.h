@@ -12,8 +12,8 @@
 namespace orvo {
 
 struct TlsProbeOptions {
-  std::string ca_file;  // extra PEM trust bundle beside the system store; empty: none
-  std::string proxy;    // proxy address; empty: the usual proxy variables
+  std::string ca_file;                      // extra PEM trust bundle beside the system store; empty: none
+  std::string proxy;                        // proxy address; empty: the usual proxy variables
   std::chrono::milliseconds timeout{5000};  // resolving, connecting and the handshake together
   bool tls12_only = false;                  // offer TLS 1.2 only, as the eSocial transport does
 };

@@ -19,7 +19,7 @@ inline void FreeLocal(void* p) { LocalFree(p); }
 inline void FreeGlobal(wchar_t* p) { GlobalFree(p); }
 inline void FreeCertificate(const CERT_CONTEXT* c) { CertFreeCertificateContext(c); }
 inline void FreeChain(const CERT_CHAIN_CONTEXT* chain) { CertFreeCertificateChain(chain); }
-inline void FreeX509Stack(STACK_OF(X509)* stack) { sk_X509_pop_free(stack, X509_free); }
+inline void FreeX509Stack(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
 
 using LocalTextPtr = std::unique_ptr<void, Deleter<FreeLocal>>;
 using GlobalTextPtr = std::unique_ptr<wchar_t, Deleter<FreeGlobal>>;
@@ -65,7 +65,8 @@ std::string Utf8FromWide(std::wstring_view text) {
   const int n =
       WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 
@@ -80,7 +81,8 @@ std::string WinHttpErrorText(DWORD code) {
   const LocalTextPtr owner(buffer);
   if (n == 0 || buffer == nullptr) return "erro " + std::to_string(code);
   std::wstring_view text(buffer, n);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+  while (!text.empty() &&
+         (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
     text.remove_suffix(1);
   }
   return Utf8FromWide(text);
@@ -115,8 +117,7 @@ InternetHandlePtr OpenSession(const SessionOptions& options) {
   InternetHandlePtr session;
   if (!options.proxy.empty()) {
     const std::wstring proxy = WideFromUtf8(ProxyHostPort(options.proxy));
-    session.reset(
-        WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+    session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
   } else {
     // Windows 8.1 and later work the system's proxy out themselves; earlier
     // ones refuse the access type, and get the user's fixed proxy, if any.
@@ -189,8 +190,7 @@ std::string QueryHeaderText(HINTERNET request, DWORD query) {
                       WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
     return {};
   }
   text.resize(size / sizeof(wchar_t));
@@ -200,8 +200,8 @@ std::string QueryHeaderText(HINTERNET request, DWORD query) {
 int QueryStatus(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     return 0;
   }
   return static_cast<int>(status);
@@ -216,10 +216,8 @@ bool IsServerCertificateError(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-      return true;
-    default:
-      return false;
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return true;
+    default: return false;
   }
 }
 
@@ -303,8 +301,7 @@ bool SystemTrustsServer(const CERT_CONTEXT* server, const std::wstring& host) {
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
-  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status) &&
-         status.dwError == 0;
+  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status) && status.dwError == 0;
 }
 
 ServerCheck::ServerCheck(std::string ca_file, std::wstring host, bool probe)
@@ -337,9 +334,7 @@ void ServerCheck::Notify(HINTERNET request, DWORD status) {
     case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
       if (verify_) Check(request);
       break;
-    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
-      sent_ = true;
-      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT: sent_ = true; break;
     case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
       // A new connection for a request already sent: it would go out again.
       if (sent_ && !closed_) {
@@ -347,8 +342,7 @@ void ServerCheck::Notify(HINTERNET request, DWORD status) {
         Close(request);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

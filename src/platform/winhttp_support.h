@@ -39,9 +39,9 @@ std::string Utf8FromWide(std::wstring_view text);
 std::string WinHttpErrorText(DWORD code);
 
 struct HttpsAddress {
-  std::wstring host;       // without brackets for an IPv6 address
+  std::wstring host;  // without brackets for an IPv6 address
   INTERNET_PORT port = 443;
-  std::wstring path;       // path and query, at least "/"
+  std::wstring path;  // path and query, at least "/"
   std::string host_utf8;
 };
 
@@ -50,7 +50,7 @@ struct HttpsAddress {
 std::optional<HttpsAddress> ParseHttpsAddress(const std::string& url);
 
 struct SessionOptions {
-  std::string proxy;       // "host:port" or a URL, credentials allowed; empty: the system's proxy
+  std::string proxy;        // "host:port" or a URL, credentials allowed; empty: the system's proxy
   bool tls12_only = false;  // else TLS 1.2 and 1.3 where the system has it
 };
 
@@ -167,8 +167,8 @@ class ServerCheck {
 };
 
 struct ProbedServer {
-  DWORD error = 0;         // WinHTTP's error when the handshake did not happen
-  BundleCheck check;       // the bundle's verdict on the server certificate
+  DWORD error = 0;          // WinHTTP's error when the handshake did not happen
+  BundleCheck check;        // the bundle's verdict on the server certificate
   std::string certificate;  // its encoded bytes
 };
 

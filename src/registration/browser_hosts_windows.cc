@@ -2,9 +2,9 @@
 
 #include <shlobj.h>
 
-#include "registration/browser_manifest.h"
 #include "platform/system_folders.h"
 #include "platform/windows_api.h"
+#include "registration/browser_manifest.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -93,8 +93,8 @@ std::optional<fs::path> ReadMachineManifestRegistration(Browser browser) {
 bool WriteManifestRegistration(Browser browser, const fs::path& manifest, std::string& why) {
   const std::wstring key = windows::Widen(ManifestRegistryKey(browser));
   HKEY raw = nullptr;
-  LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_SET_VALUE, nullptr, &raw, nullptr);
+  LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                     nullptr, &raw, nullptr);
   if (status != ERROR_SUCCESS) {
     why = Reason(status);
     return false;

@@ -19,8 +19,7 @@ constexpr char kDescription[] = "Agente Orvo: assinatura, transmissão e consult
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool IsIdChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 void AddUnique(std::vector<std::string>& list, const std::string& id) {
@@ -70,8 +69,7 @@ ExtensionIds SplitExtensionIds(const std::vector<std::string>& ids) {
     } else if (IsFirefoxAddonId(id)) {
       AddUnique(out.firefox, id);
     } else {
-      throw SettingsError(std::string("Valor inválido para a configuração ") + settings::kExtensionIds + ": \"" +
-                          id +
+      throw SettingsError(std::string("Valor inválido para a configuração ") + settings::kExtensionIds + ": \"" + id +
                           "\" não é id de extensão (Chrome, Chromium, Edge: 32 letras de a a p; Firefox: "
                           "nome@dominio ou {guid})");
     }

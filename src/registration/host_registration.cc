@@ -25,7 +25,7 @@ struct RecordedFile {
   std::string browser;  // BrowserName
   std::string profile;  // empty: the browser's per-user folder
   std::string path;
-  std::string content;  // exactly as written
+  std::string content;   // exactly as written
   std::string registry;  // the key made to name this file; empty: none
 };
 
@@ -158,8 +158,8 @@ std::string ServesText(const RegistrationTarget& target) {
            RegistryTitle(key) + ")";
   }
   if (!target.profile.empty()) {
-    return "vale para " + std::string(BrowserTitle(target.browser)) + " iniciado com --user-data-dir=" +
-           target.profile.string();
+    return "vale para " + std::string(BrowserTitle(target.browser)) +
+           " iniciado com --user-data-dir=" + target.profile.string();
   }
   if (!IsChromiumFamily(target.browser)) {
     return "vale para todos os perfis do Firefox em " + DefaultProfileFolder(target.browser).string();
@@ -197,8 +197,8 @@ void JudgeManifest(CheckResult& r, const fs::path& file, Browser browser, const 
     r.remedy = "se este é o programa em uso, " + fix + " a partir dele";
   } else if (!wanted.empty() && have != std::set<std::string>(wanted.begin(), wanted.end())) {
     r.status = CheckStatus::kWarning;
-    r.detail += "\nextensões no manifesto (" + JoinIds(seen.extension_ids) + ") diferem de " +
-                settings::kExtensionIds + " (" + JoinIds(wanted) + ")";
+    r.detail += "\nextensões no manifesto (" + JoinIds(seen.extension_ids) + ") diferem de " + settings::kExtensionIds +
+                " (" + JoinIds(wanted) + ")";
     r.remedy = fix + " para atualizar o manifesto";
   }
   r.detail += "\nextensões: " + JoinIds(seen.extension_ids) + "\n" + serves;
@@ -258,8 +258,7 @@ CheckResult CheckTarget(const RegistrationTarget& target, const ExtensionIds& co
   if (!fs::exists(file, ec)) {
     if (const fs::path other = MisnamedManifest(file.parent_path()); !other.empty()) {
       r.status = CheckStatus::kFailure;
-      r.detail = "manifesto com nome errado: " + other.string() + " (o navegador só procura " +
-                 kManifestFileName + ")";
+      r.detail = "manifesto com nome errado: " + other.string() + " (o navegador só procura " + kManifestFileName + ")";
       r.remedy = "remova " + other.string() + " e rode " + InstallCommand(target);
     } else if (required) {
       r.status = CheckStatus::kFailure;
@@ -347,8 +346,8 @@ RegistrationReport RegisterHost(const std::vector<RegistrationTarget>& targets, 
         continue;
       }
     }
-    RecordedFile entry{std::string(BrowserName(target.browser)), Utf8FromPath(target.profile), Utf8FromPath(line.path), text,
-                       {}};
+    RecordedFile entry{
+        std::string(BrowserName(target.browser)), Utf8FromPath(target.profile), Utf8FromPath(line.path), text, {}};
     const std::string key = RegistryKeyOf(target);
     RegistrationLine key_line{target.Title(), PathFromUtf8(RegistryTitle(key)), RegistrationOutcome::kUnchanged, {}};
     std::string key_failure;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/check_result.h"
 #include "registration/browser_hosts.h"
 #include "registration/browser_manifest.h"
-#include "platform/check_result.h"
 
 namespace orvo {
 

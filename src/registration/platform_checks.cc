@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <string>
 
-#include "registration/browser_manifest.h"
 #include "platform/executable_file.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
 #include "platform/settings.h"
+#include "registration/browser_manifest.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -99,8 +99,8 @@ std::vector<CheckResult> CheckWritableFolders() {
     CheckResult (*run)();
   };
   std::vector<CheckResult> out;
-  for (const Check& check : {Check{"Pasta Docs", &CheckDocs}, Check{"Log", &CheckLog},
-                             Check{"Pasta de estado", &CheckState}}) {
+  for (const Check& check :
+       {Check{"Pasta Docs", &CheckDocs}, Check{"Log", &CheckLog}, Check{"Pasta de estado", &CheckState}}) {
     try {
       out.push_back(check.run());
     } catch (const SettingsError& e) {
@@ -140,7 +140,8 @@ CheckResult CheckSettings() {
       r.status = CheckStatus::kWarning;
       r.remedy = std::string("defina ") + settings::kExtensionIds +
                  " com os ids da extensão do sistema de RH (informados pelo fornecedor do sistema) no arquivo do "
-                 "programa ou em " + settings::UserFilePath() + ", antes de native.app.orvo instalar";
+                 "programa ou em " +
+                 settings::UserFilePath() + ", antes de native.app.orvo instalar";
     }
   } catch (const SettingsError& e) {
     r.status = CheckStatus::kFailure;

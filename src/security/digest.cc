@@ -5,8 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
-#include "util/engine_exception.h"
 #include "certificates/openssl_util.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -100,8 +100,8 @@ bool VerifyStream(std::istream& in, const EVP_MD* md, EVP_PKEY* key, std::string
   ForEachBlock(in, [&](const char* p, std::size_t n) {
     if (EVP_DigestVerifyUpdate(ctx.get(), p, n) != 1) ThrowOpenSSL("CryptHashData");
   });
-  const int rc = EVP_DigestVerifyFinal(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                       signature.size());
+  const int rc =
+      EVP_DigestVerifyFinal(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
   ERR_clear_error();
   return rc == 1;
 }

@@ -3,15 +3,15 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
-#include "platform/logging.h"
-#include "platform/settings.h"
 #include "certificates/certificado_x509.h"
 #include "certificates/certificate_picker.h"
 #include "certificates/certificate_settings.h"
+#include "certificates/pkcs12_file.h"
+#include "platform/logging.h"
+#include "platform/settings.h"
 #include "security/digest.h"
 #include "security/doc_ssl.h"
 #include "util/engine_exception.h"
-#include "certificates/pkcs12_file.h"
 
 namespace orvo {
 

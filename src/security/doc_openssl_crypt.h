@@ -48,12 +48,12 @@ class DocOpenSSLCrypt : public DocSSLCryptClass {
 
   std::unique_ptr<CertificateStore> store_;
   X509Ptr certificado_;
-  EvpPkeyPtr chave_;                    // opened on first need
+  EvpPkeyPtr chave_;  // opened on first need
   // A signing context is kept for the key and digest of the last signature.
   EvpPkeyCtxPtr contexto_assinatura_;
   const EVP_MD* digest_assinatura_ = nullptr;
   const EVP_PKEY* chave_assinatura_ = nullptr;
-  std::shared_ptr<KeyAccess> acesso_;   // null for PFX content and public-only certificates
+  std::shared_ptr<KeyAccess> acesso_;  // null for PFX content and public-only certificates
   // Shared by every object holding a key that lives outside OpenSSL's
   // memory; null for keys in memory.
   std::shared_ptr<std::mutex> trava_chave_;

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "certificates/documento_fiscal.h"
+#include "certificates/numero_serie.h"
 #include "platform/path_text.h"
 #include "security/digest.h"
 #include "security/doc_openssl_crypt.h"
-#include "certificates/documento_fiscal.h"
-#include "certificates/numero_serie.h"
 #include "util/engine_exception.h"
 
 namespace orvo {
@@ -45,8 +45,7 @@ void DocSSL::SetSSLCryptLib(SSLCryptLib lib) {
     case SSLCryptLib::cryNone: novo = std::make_unique<DocSSLCryptClass>(*this); break;
     case SSLCryptLib::cryOpenSSL: novo = std::make_unique<DocOpenSSLCrypt>(*this); break;
     case SSLCryptLib::cryCapicom:
-    case SSLCryptLib::cryWinCrypt:
-      throw EngineException("SSLCryptLib não suportada nesta plataforma; use cryOpenSSL");
+    case SSLCryptLib::cryWinCrypt: throw EngineException("SSLCryptLib não suportada nesta plataforma; use cryOpenSSL");
   }
   ssl_crypt_class_->DescarregarCertificado();
   ssl_crypt_class_ = std::move(novo);
@@ -154,14 +153,38 @@ void DocSSL::LoadIfNeededForField() {
   if (DadosCertificado().NumeroSerie().empty() && !CertificadoLido()) CarregarCertificado();
 }
 
-std::string DocSSL::CertNumeroSerie() { LoadIfNeededForField(); return DadosCertificado().NumeroSerie(); }
-DateTime DocSSL::CertDataVenc() { LoadIfNeededForField(); return DadosCertificado().DataVenc(); }
-std::string DocSSL::CertCertificadora() { LoadIfNeededForField(); return DadosCertificado().Certificadora(); }
-std::string DocSSL::CertIssuerName() { LoadIfNeededForField(); return DadosCertificado().IssuerName(); }
-std::string DocSSL::CertSubjectName() { LoadIfNeededForField(); return DadosCertificado().SubjectName(); }
-std::string DocSSL::CertRazaoSocial() { LoadIfNeededForField(); return DadosCertificado().RazaoSocial(); }
-std::string DocSSL::CertCNPJ() { LoadIfNeededForField(); return DadosCertificado().CNPJ(); }
-SSLTipoCertificado DocSSL::CertTipo() { LoadIfNeededForField(); return DadosCertificado().Tipo(); }
+std::string DocSSL::CertNumeroSerie() {
+  LoadIfNeededForField();
+  return DadosCertificado().NumeroSerie();
+}
+DateTime DocSSL::CertDataVenc() {
+  LoadIfNeededForField();
+  return DadosCertificado().DataVenc();
+}
+std::string DocSSL::CertCertificadora() {
+  LoadIfNeededForField();
+  return DadosCertificado().Certificadora();
+}
+std::string DocSSL::CertIssuerName() {
+  LoadIfNeededForField();
+  return DadosCertificado().IssuerName();
+}
+std::string DocSSL::CertSubjectName() {
+  LoadIfNeededForField();
+  return DadosCertificado().SubjectName();
+}
+std::string DocSSL::CertRazaoSocial() {
+  LoadIfNeededForField();
+  return DadosCertificado().RazaoSocial();
+}
+std::string DocSSL::CertCNPJ() {
+  LoadIfNeededForField();
+  return DadosCertificado().CNPJ();
+}
+SSLTipoCertificado DocSSL::CertTipo() {
+  LoadIfNeededForField();
+  return DadosCertificado().Tipo();
+}
 
 std::string DocSSL::CalcHash(std::istream& stream, SSLDgst digest, SSLHashOutput saida, bool assina) {
   if (!stream) throw EngineException("Stream inválido");
@@ -175,13 +198,11 @@ std::string DocSSL::CalcHash(std::string_view bytes, SSLDgst digest, SSLHashOutp
   return CalcHash(in, digest, saida, assina);
 }
 
-std::string DocSSL::CalcHash(const std::vector<std::string>& linhas, SSLDgst digest, SSLHashOutput saida,
-                             bool assina) {
+std::string DocSSL::CalcHash(const std::vector<std::string>& linhas, SSLDgst digest, SSLHashOutput saida, bool assina) {
   return CalcHash(std::string_view(JoinLines(linhas)), digest, saida, assina);
 }
 
-std::string DocSSL::CalcHashArquivo(const std::string& nome_arquivo, SSLDgst digest, SSLHashOutput saida,
-                                    bool assina) {
+std::string DocSSL::CalcHashArquivo(const std::string& nome_arquivo, SSLDgst digest, SSLHashOutput saida, bool assina) {
   std::ifstream in(PathFromUtf8(nome_arquivo), std::ios::binary);
   if (!in) throw EngineException("Arquivo: " + nome_arquivo + " não encontrado");
   return CalcHash(in, digest, saida, assina);
@@ -200,8 +221,7 @@ bool DocSSL::ValidarHash(std::string_view bytes, SSLDgst digest, std::string_vie
   return ValidarHash(in, digest, hash, assinado);
 }
 
-bool DocSSL::ValidarHash(const std::vector<std::string>& linhas, SSLDgst digest, std::string_view hash,
-                         bool assinado) {
+bool DocSSL::ValidarHash(const std::vector<std::string>& linhas, SSLDgst digest, std::string_view hash, bool assinado) {
   return ValidarHash(std::string_view(JoinLines(linhas)), digest, hash, assinado);
 }
 

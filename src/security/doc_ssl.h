@@ -18,11 +18,11 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "certificates/dados_certificado.h"
+#include "certificates/ssl_types.h"
 #include "platform/date_time.h"
 #include "platform/secure_buffer.h"
-#include "certificates/dados_certificado.h"
 #include "security/doc_ssl_crypt_class.h"
-#include "certificates/ssl_types.h"
 
 namespace orvo {
 
@@ -153,10 +153,9 @@ class DocSSL {
   // AntesDeAssinar gets a copy of the document and the signer's element
   // arguments before signing; if it changes the copy, the changed copy is the
   // result of Assinar and no signer runs.
-  using AntesDeAssinarEvent =
-      std::function<void(std::string& conteudo_xml, const std::string& doc_element, const std::string& inf_element,
-                         const std::string& signature_node, const std::string& selection_namespaces,
-                         const std::string& id_signature)>;
+  using AntesDeAssinarEvent = std::function<void(
+      std::string& conteudo_xml, const std::string& doc_element, const std::string& inf_element,
+      const std::string& signature_node, const std::string& selection_namespaces, const std::string& id_signature)>;
   void SetAntesDeAssinar(AntesDeAssinarEvent handler) { antes_de_assinar_ = std::move(handler); }
 
   SSLXmlSignLib GetSSLXmlSignLib() const { return ssl_xml_sign_lib_; }

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "security/doc_ssl.h"
-#include "util/engine_exception.h"
-#include "xml/schema_cache.h"
 #include "security/xml_sign_class.h"
 #include "security/xml_sign_libxml2.h"
+#include "util/engine_exception.h"
+#include "xml/schema_cache.h"
 #include "xml/xml_sign_texto.h"
 
 namespace orvo {
@@ -14,14 +14,11 @@ namespace orvo {
 void DocSSL::SetSSLXmlSignLib(SSLXmlSignLib lib) {
   if (lib == ssl_xml_sign_lib_ && ssl_xml_sign_class_ != nullptr) return;
   switch (lib) {
-    case SSLXmlSignLib::xsNone:
-      ssl_xml_sign_class_.reset(std::make_unique<DocSSLXmlSignClass>(*this).release());
-      break;
+    case SSLXmlSignLib::xsNone: ssl_xml_sign_class_.reset(std::make_unique<DocSSLXmlSignClass>(*this).release()); break;
     case SSLXmlSignLib::xsLibXml2:
       ssl_xml_sign_class_.reset(std::make_unique<DocSSLXmlSignLibXml2>(*this).release());
       break;
-    default:
-      throw EngineException(std::string("\"") + SSLXmlSignLibName(lib) + "\" não suportado em: DocSSL");
+    default: throw EngineException(std::string("\"") + SSLXmlSignLibName(lib) + "\" não suportado em: DocSSL");
   }
   ssl_xml_sign_lib_ = lib;
 }
@@ -48,8 +45,8 @@ std::string DocSSL::Assinar(const std::string& conteudo_xml, const std::string& 
     }
   }
   if (!alterado_pelo_evento) {
-    resultado = SSLXmlSignClass().Assinar(conteudo_xml, doc_element, inf_element, signature_node,
-                                          selection_namespaces, id_signature, id_attr, id_signature_value);
+    resultado = SSLXmlSignClass().Assinar(conteudo_xml, doc_element, inf_element, signature_node, selection_namespaces,
+                                          id_signature, id_attr, id_signature_value);
   }
   if (!declaracao.empty() && DeclaracaoXML(resultado).empty()) resultado = declaracao + resultado;
   return resultado;

@@ -19,9 +19,9 @@ const char* SSLXmlSignLibName(SSLXmlSignLib lib) {
   return "";
 }
 
-std::string DocSSLXmlSignClass::Assinar(const std::string&, const std::string&, const std::string&,
+std::string DocSSLXmlSignClass::Assinar(const std::string&, const std::string&, const std::string&, const std::string&,
                                         const std::string&, const std::string&, const std::string&,
-                                        const std::string&, const std::string&) {
+                                        const std::string&) {
   throw EngineException(ClassName() + ".Assinar, não implementado");
 }
 

@@ -53,9 +53,7 @@ Algoritmos AlgoritmosDe(SSLDgst dgst, const std::string& classe) {
   }
 }
 
-bool NomeIgual(const xmlNode* no, std::string_view nome) {
-  return no->name != nullptr && nome == C(no->name);
-}
+bool NomeIgual(const xmlNode* no, std::string_view nome) { return no->name != nullptr && nome == C(no->name); }
 
 bool NamespaceIgual(const xmlNode* no, const char* ns) {
   return no->ns != nullptr && no->ns->href != nullptr && std::strcmp(C(no->ns->href), ns) == 0;
@@ -191,9 +189,8 @@ void CopiarAtributos(xmlNode* no, const std::string& texto) {
 // MontarAssinatura builds the Signature element to fill for a placement
 // below alvo (in doc): the algorithms, the reference "#uri" (empty for the
 // whole document) and empty DigestValue, SignatureValue and X509Certificate.
-ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string& uri,
-                                  const std::string& id_signature, const std::string& id_signature_value,
-                                  const Algoritmos& algoritmos) {
+ModeloAssinatura MontarAssinatura(xmlDoc* doc, xmlNode* alvo, const std::string& uri, const std::string& id_signature,
+                                  const std::string& id_signature_value, const Algoritmos& algoritmos) {
   ModeloAssinatura modelo{XmlDocPtr(xmlNewDoc(X("1.0")))};
   if (modelo.doc == nullptr) throw EngineException("Erro ao montar a assinatura");
   xmlNode* envoltorio = xmlNewDocNode(modelo.doc.get(), nullptr, X("a"), nullptr);
@@ -314,16 +311,15 @@ std::string Serializar(xmlDoc* doc) {
 }  // namespace
 
 void DocSSLXmlSignLibXml2::AjustarParametrosAssinatura(std::string& signature_node,
-                                                        std::string& selection_namespaces) const {
+                                                       std::string& selection_namespaces) const {
   signature_node = "Signature";
   selection_namespaces = kXmlDsigNs;
 }
 
 std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const std::string& doc_element,
                                           const std::string& inf_element, const std::string& signature_node,
-                                          const std::string& selection_namespaces,
-                                          const std::string& id_signature, const std::string& id_attr,
-                                          const std::string& id_signature_value) {
+                                          const std::string& selection_namespaces, const std::string& id_signature,
+                                          const std::string& id_attr, const std::string& id_signature_value) {
   EnsureLibXml2();
   std::string nome_assinatura = signature_node;
   std::string ns_assinatura = selection_namespaces;
@@ -365,8 +361,7 @@ std::string DocSSLXmlSignLibXml2::Assinar(const std::string& conteudo_xml, const
 
   PreencherTexto(modelo.digest_value, doc_ssl_.CalcHash(canonico, dgst, SSLHashOutput::outBase64, false));
   const std::string signed_info_canonico = CanonicalizarElemento(modelo.doc.get(), modelo.signed_info);
-  PreencherTexto(modelo.signature_value,
-                 doc_ssl_.CalcHash(signed_info_canonico, dgst, SSLHashOutput::outBase64, true));
+  PreencherTexto(modelo.signature_value, doc_ssl_.CalcHash(signed_info_canonico, dgst, SSLHashOutput::outBase64, true));
   PreencherTexto(modelo.certificado, doc_ssl_.DadosCertificado().DERBase64());
   InserirAssinatura(alvo, modelo);
 
@@ -406,8 +401,8 @@ bool DocSSLXmlSignLibXml2::Validar(const std::string& conteudo_xml, const std::s
   }
   xmlResetLastError();
   if (xmlSchemaValidateDoc(validacao_.contexto.get(), doc.get()) == 0) return true;
-  msg_erro = xmlGetLastError() != nullptr ? LibXml2ErrorText("")
-                                          : "Erro indefinido, ao validar o Documento com o Schema";
+  msg_erro =
+      xmlGetLastError() != nullptr ? LibXml2ErrorText("") : "Erro indefinido, ao validar o Documento com o Schema";
   return false;
 }
 

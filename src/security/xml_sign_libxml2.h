@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "xml/lib_xml2.h"
 #include "security/xml_sign_class.h"
+#include "xml/lib_xml2.h"
 
 namespace orvo {
 
@@ -33,10 +33,10 @@ class DocSSLXmlSignLibXml2 : public DocSSLXmlSignClass {
   //  - an older signature next to inf_element (or at the end of the root) is
   //    replaced.
   // Raises EngineException with the step's message on any failure.
-  std::string Assinar(const std::string& conteudo_xml, const std::string& doc_element,
-                      const std::string& inf_element, const std::string& signature_node,
-                      const std::string& selection_namespaces, const std::string& id_signature,
-                      const std::string& id_attr, const std::string& id_signature_value) override;
+  std::string Assinar(const std::string& conteudo_xml, const std::string& doc_element, const std::string& inf_element,
+                      const std::string& signature_node, const std::string& selection_namespaces,
+                      const std::string& id_signature, const std::string& id_attr,
+                      const std::string& id_signature_value) override;
 
   // Validar validates against the schema file through the process-wide
   // schema cache. False with msg_erro for a document that does not parse, a

@@ -40,15 +40,12 @@ struct Entidade {
 // The first kBasicas are the ones every XML text may carry.
 constexpr std::size_t kBasicas = 5;
 constexpr Entidade kEntidades[] = {
-    {"&amp;", "&"},       {"&lt;", "<"},        {"&gt;", ">"},        {"&quot;", "\""},
-    {"&#39;", "'"},       {"&#45;", "-"},       {"&aacute;", "á"},   {"&Aacute;", "Á"},
-    {"&acirc;", "â"},    {"&Acirc;", "Â"},    {"&atilde;", "ã"},   {"&Atilde;", "Ã"},
-    {"&agrave;", "à"},   {"&Agrave;", "À"},   {"&eacute;", "é"},   {"&Eacute;", "É"},
-    {"&ecirc;", "ê"},    {"&Ecirc;", "Ê"},    {"&iacute;", "í"},   {"&Iacute;", "Í"},
-    {"&oacute;", "ó"},   {"&Oacute;", "Ó"},   {"&otilde;", "õ"},   {"&Otilde;", "Õ"},
-    {"&ocirc;", "ô"},    {"&Ocirc;", "Ô"},    {"&uacute;", "ú"},   {"&Uacute;", "Ú"},
-    {"&uuml;", "ü"},     {"&Uuml;", "Ü"},     {"&ccedil;", "ç"},   {"&Ccedil;", "Ç"},
-    {"&apos;", "'"},
+    {"&amp;", "&"},    {"&lt;", "<"},     {"&gt;", ">"},     {"&quot;", "\""},  {"&#39;", "'"},    {"&#45;", "-"},
+    {"&aacute;", "á"}, {"&Aacute;", "Á"}, {"&acirc;", "â"},  {"&Acirc;", "Â"},  {"&atilde;", "ã"}, {"&Atilde;", "Ã"},
+    {"&agrave;", "à"}, {"&Agrave;", "À"}, {"&eacute;", "é"}, {"&Eacute;", "É"}, {"&ecirc;", "ê"},  {"&Ecirc;", "Ê"},
+    {"&iacute;", "í"}, {"&Iacute;", "Í"}, {"&oacute;", "ó"}, {"&Oacute;", "Ó"}, {"&otilde;", "õ"}, {"&Otilde;", "Õ"},
+    {"&ocirc;", "ô"},  {"&Ocirc;", "Ô"},  {"&uacute;", "ú"}, {"&Uacute;", "Ú"}, {"&uuml;", "ü"},   {"&Uuml;", "Ü"},
+    {"&ccedil;", "ç"}, {"&Ccedil;", "Ç"}, {"&apos;", "'"},
 };
 
 // Replaces the first `count` entities of kEntidades, one after the other.
@@ -61,8 +58,8 @@ std::string DecodeEntities(std::string_view texto, std::size_t count) {
 
 }  // namespace
 
-std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, bool manter_chave,
-                               bool ignorar_caixa, bool procurar_prefixo) {
+std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, bool manter_chave, bool ignorar_caixa,
+                               bool procurar_prefixo) {
   if (chave.empty()) return {};
   std::string texto_busca, chave_busca;
   if (ignorar_caixa) {
@@ -107,9 +104,7 @@ std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, b
   return {};
 }
 
-std::string DecodificarEntidadesXml(std::string_view texto) {
-  return DecodeEntities(texto, std::size(kEntidades));
-}
+std::string DecodificarEntidadesXml(std::string_view texto) { return DecodeEntities(texto, std::size(kEntidades)); }
 
 namespace {
 

@@ -29,8 +29,8 @@ bool DeclaraUTF8(std::string_view texto);
 // `procurar_prefixo`, the element is looked up again under the namespace
 // prefix written before the first ":" + chave (case-sensitive), e.g. the key
 // "Result" finds "<a:Result>".
-std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, bool manter_chave,
-                               bool ignorar_caixa, bool procurar_prefixo);
+std::string ExtrairElementoXml(std::string_view texto, std::string_view chave, bool manter_chave, bool ignorar_caixa,
+                               bool procurar_prefixo);
 
 // DecodificarEntidadesXml replaces the predefined XML entities, "&#39;",
 // "&#45;", "&apos;" and the named Portuguese letters by their characters

@@ -258,9 +258,8 @@ bool ArvoreXml::Declaracao(std::uint32_t e, std::string_view prefixo, std::uint3
     const No& no = nos_[n];
     for (std::uint32_t k = no.primeiro_atributo; k < no.primeiro_atributo + no.atributos; ++k) {
       const Nome& nome = atributos_[k].nome;
-      const bool declara = prefixo.empty()
-                               ? nome.dois_pontos == 0 && Local(nome) == kXmlns
-                               : Prefixo(nome) == kXmlns && Local(nome) == prefixo;
+      const bool declara = prefixo.empty() ? nome.dois_pontos == 0 && Local(nome) == kXmlns
+                                           : Prefixo(nome) == kXmlns && Local(nome) == prefixo;
       if (declara) {
         dono = n;
         atributo = k;
@@ -365,8 +364,7 @@ std::string ArvoreXml::Atributo(std::size_t e, std::string_view local) const {
   const No& no = nos_[e];
   for (std::uint32_t k = no.primeiro_atributo; k < no.primeiro_atributo + no.atributos; ++k) {
     const Atrib& a = atributos_[k];
-    if (Prefixo(a.nome) != kXmlns && !(a.nome.dois_pontos == 0 && Local(a.nome) == kXmlns) &&
-        Local(a.nome) == local) {
+    if (Prefixo(a.nome) != kXmlns && !(a.nome.dois_pontos == 0 && Local(a.nome) == kXmlns) && Local(a.nome) == local) {
       std::string saida;
       AcrescentarDecodificado(texto_.substr(a.valor, a.tamanho_valor), true, saida);
       return saida;

@@ -75,10 +75,10 @@ class ArvoreXml {
   };
   struct No {
     Nome nome;
-    std::uint32_t inicio = 0;              // "<" of the start tag
-    std::uint32_t fim_abertura = 0;        // just past the start tag
-    std::uint32_t inicio_fechamento = 0;   // "<" of the end tag (fim_abertura for an empty tag)
-    std::uint32_t fim = 0;                 // just past the element
+    std::uint32_t inicio = 0;             // "<" of the start tag
+    std::uint32_t fim_abertura = 0;       // just past the start tag
+    std::uint32_t inicio_fechamento = 0;  // "<" of the end tag (fim_abertura for an empty tag)
+    std::uint32_t fim = 0;                // just past the element
     std::uint32_t pai = kSem;
     std::uint32_t primeiro_filho = kSem;
     std::uint32_t ultimo_filho = kSem;

@@ -31,9 +31,7 @@ DateTime DataHoraDe(const ValorCampo& v) { return std::get<DataHora>(v).valor; }
 std::string Str(const Leitor& l, std::string_view tag) { return Texto(l.RCampo(TipoCampo::tcStr, tag)); }
 int Int(const Leitor& l, std::string_view tag) { return Inteiro(l.RCampo(TipoCampo::tcInt, tag)); }
 DateTime Data(const Leitor& l, std::string_view tag) { return DataHoraDe(l.RCampo(TipoCampo::tcDat, tag)); }
-DateTime DataHoraCampo(const Leitor& l, std::string_view tag) {
-  return DataHoraDe(l.RCampo(TipoCampo::tcDatHor, tag));
-}
+DateTime DataHoraCampo(const Leitor& l, std::string_view tag) { return DataHoraDe(l.RCampo(TipoCampo::tcDatHor, tag)); }
 
 // The text of a code read as a decimal number: "1" for 1 and for "01".
 std::string TextoDoNumero(double valor) {
@@ -555,7 +553,8 @@ bool ConsultaLote::TratarResposta() {
         // totalizer stays in the event's part of the answer.
         if (!TipoTotalizador(tot.tipo)) {
           owner_.FazerLog("Totalizador de tipo desconhecido não gravado em arquivo: evento " +
-                          NomeArquivoSeguro(ev.id.substr(0, 64)) + " tipo " + NomeArquivoSeguro(tot.tipo.substr(0, 64)));
+                          NomeArquivoSeguro(ev.id.substr(0, 64)) + " tipo " +
+                          NomeArquivoSeguro(tot.tipo.substr(0, 64)));
           continue;
         }
         owner_.Gravar(NomeArquivoSeguro(ev.id + "-" + tot.tipo + ".xml"), tot.xml);

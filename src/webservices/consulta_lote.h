@@ -23,18 +23,40 @@ namespace orvo {
 // Codes of the contract data, each read from its text without regard to
 // case; a text not listed gives the first value unless said otherwise.
 enum class TpTpRegJor { rjSubmetidoHorarioTrabalho, rjAtividadeExterna, rjFuncoesGerencia, rjTeletrabalho };  // "1"-"4"
-enum class TpUndSalFixo { sfPorHora, sfPorDia, sfPorSemana, sfPorQuinzena, sfPorMes, sfPorTarefa, sfNaoaplicavel };  // "1"-"7"
+enum class TpUndSalFixo {
+  sfPorHora,
+  sfPorDia,
+  sfPorSemana,
+  sfPorQuinzena,
+  sfPorMes,
+  sfPorTarefa,
+  sfNaoaplicavel
+};                                                                                              // "1"-"7"
 enum class TpTpContr { PrazoIndeterminado, PrazoDeterminado, PrazoDeterminadoVincOcDeUmFato };  // "1"-"3"
 enum class TpSimNao { tpSim, tpNao };  // "S", "N"; an empty text gives tpNao
 // "1"-"7" for the first seven, "9" for tjDemaisTiposJornada.
 enum class TpTpJornada {
-  tjCodigo1, tjCodigo2, tjCodigo3, tjCodigo4, tjCodigo5, tjCodigo6, tjCodigo7, tjDemaisTiposJornada,
+  tjCodigo1,
+  tjCodigo2,
+  tjCodigo3,
+  tjCodigo4,
+  tjCodigo5,
+  tjCodigo6,
+  tjCodigo7,
+  tjDemaisTiposJornada,
 };
 // "0" tpNaoeTempoParcial, "1"-"3" the three partial-time limits, an empty
 // text tpNenhum.
 enum class TpTmpParc { tpNaoeTempoParcial, tpLimitado25Horas, tpLimitado30Horas, tpLimitado26Horas, tpNenhum };
 enum class TpTpDia {  // "1"-"8"
-  diSegundaFeira, diTercaFeira, diQuartaFeira, diQuintaFeira, diSextaFeira, diSabado, diDomingo, diDiaVariavel,
+  diSegundaFeira,
+  diTercaFeira,
+  diQuartaFeira,
+  diQuintaFeira,
+  diSextaFeira,
+  diSabado,
+  diDomingo,
+  diDiaVariavel,
 };
 
 TpTpRegJor StrToTpRegJor(std::string_view texto);

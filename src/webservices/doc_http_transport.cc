@@ -31,27 +31,20 @@ std::string Describe(const HttpsFailure& failure, const std::string& url, const 
   switch (failure.fault) {
     case HttpsFault::kTimeout:
     case HttpsFault::kStalled:
-    case HttpsFault::kCallTimeout:
-      return kTimeOut;
+    case HttpsFault::kCallTimeout: return kTimeOut;
     case HttpsFault::kResolve:
-    case HttpsFault::kResolveProxy:
-      return kNomeNaoResolvido;
-    case HttpsFault::kConnect:
-      return kConexaoFalhou;
-    case HttpsFault::kClosed:
-      return kConexaoEncerrada;
+    case HttpsFault::kResolveProxy: return kNomeNaoResolvido;
+    case HttpsFault::kConnect: return kConexaoFalhou;
+    case HttpsFault::kClosed: return kConexaoEncerrada;
     case HttpsFault::kServerCertificate:
       return ServerCertificateText(failure.verify_result.value_or(X509_V_ERR_UNSPECIFIED));
     case HttpsFault::kSecureChannel:
-    case HttpsFault::kTlsRefused:
-      return kCanalSeguro;
-    case HttpsFault::kClientCertificate:
-      return kChavePrivada;
+    case HttpsFault::kTlsRefused: return kCanalSeguro;
+    case HttpsFault::kClientCertificate: return kChavePrivada;
     case HttpsFault::kTooLarge:
       return "A resposta de " + url + " passa do limite de " + std::to_string(options.max_answer_bytes) +
              " bytes (configuração " + kEsocialMaxAnswerBytesSetting + ")";
-    default:
-      return failure.text;
+    default: return failure.text;
   }
 }
 
@@ -61,7 +54,8 @@ std::unique_ptr<DocSSLHttpClass> CreateHttpTransport(DocSSL& ssl, const HttpTran
   return std::make_unique<DocHttpTransport>(ssl, options);
 }
 
-DocHttpTransport::DocHttpTransport(DocSSL& ssl, HttpTransportOptions options) : ssl_(ssl), options_(std::move(options)) {
+DocHttpTransport::DocHttpTransport(DocSSL& ssl, HttpTransportOptions options)
+    : ssl_(ssl), options_(std::move(options)) {
   try {
     connection_ = std::make_unique<HttpsConnection>(ConnectionOptions(options_));
   } catch (const std::runtime_error& e) {
@@ -71,9 +65,9 @@ DocHttpTransport::DocHttpTransport(DocSSL& ssl, HttpTransportOptions options) : 
 
 DocHttpTransport::~DocHttpTransport() = default;
 
-std::string DocHttpTransport::Enviar(const std::string& conteudo_xml, const std::string& url,
-                                     bool validate_return_code, const std::string& authorization_header,
-                                     const std::string& mime_type, const std::string& soap_action) {
+std::string DocHttpTransport::Enviar(const std::string& conteudo_xml, const std::string& url, bool validate_return_code,
+                                     const std::string& authorization_header, const std::string& mime_type,
+                                     const std::string& soap_action) {
   http_result_code_ = 0;
   internal_error_code_ = 0;
   last_error_desc_.clear();
@@ -93,10 +87,10 @@ std::string DocHttpTransport::Enviar(const std::string& conteudo_xml, const std:
     request.identity = identity.identity;
     // Host comes first from the library; no Accept and no Expect, the length
     // follows the body.
-    request.headers = {"Accept:",
-                       "Content-Type: " + (mime_type.empty() ? std::string("application/soap+xml") : mime_type) +
-                           "; charset=utf-8",
-                       "Accept-Charset: utf-8"};
+    request.headers = {
+        "Accept:",
+        "Content-Type: " + (mime_type.empty() ? std::string("application/soap+xml") : mime_type) + "; charset=utf-8",
+        "Accept-Charset: utf-8"};
     if (!soap_action.empty()) request.headers.push_back("SOAPAction: " + QuotedAction(soap_action));
     if (!authorization_header.empty()) request.headers.push_back("Authorization: " + authorization_header);
     failure = connection_->Exchange(request, response);
@@ -110,7 +104,8 @@ std::string DocHttpTransport::Enviar(const std::string& conteudo_xml, const std:
     last_error_desc_ = "Erro: " + std::to_string(internal_error_code_) + " - " + Describe(failure, url, options_);
   }
   if (failure.fault != HttpsFault::kNone || (validate_return_code && !StatusAceito(http_result_code_))) {
-    throw EngineException(FalhaTransporte(internal_error_code_, http_result_code_, url, last_error_desc_, response.body));
+    throw EngineException(
+        FalhaTransporte(internal_error_code_, http_result_code_, url, last_error_desc_, response.body));
   }
   return std::move(response.body);
 }

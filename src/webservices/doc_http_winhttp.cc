@@ -15,9 +15,8 @@ TransportIdentity IdentityForTransport(DocSSL& ssl) {
     return out;
   }
   out.identity.certificate = context.get();
-  out.keep = std::shared_ptr<const void>(context.release(), [](const void* c) {
-    CertFreeCertificateContext(static_cast<const CERT_CONTEXT*>(c));
-  });
+  out.keep = std::shared_ptr<const void>(
+      context.release(), [](const void* c) { CertFreeCertificateContext(static_cast<const CERT_CONTEXT*>(c)); });
   return out;
 }
 

@@ -62,9 +62,7 @@ void DocWebService::RegistrarLog(const std::string& msg, bool /*exibir*/) {
   if (!msg.empty()) owner_.FazerLog(msg);
 }
 
-void DocWebService::LevantarExcecao(const std::string& msg, const std::exception* e) {
-  owner_.GerarException(msg, e);
-}
+void DocWebService::LevantarExcecao(const std::string& msg, const std::exception* e) { owner_.GerarException(msg, e); }
 
 void DocWebService::PrepararServico() {
   Clear();
@@ -93,8 +91,8 @@ void DocWebService::MontarEnvelopeSoap() {
   std::string texto = "<" + soap_version_ + ":Envelope " + soap_envelope_atributtes_ + ">";
   if (!header_element_.empty()) {
     texto += "<" + soap_version_ + ":Header>";
-    texto += "<" + header_element_ + " xmlns=\"" + servico_ + "\">" + MontarCabecalhoSoap() + "</" +
-             header_element_ + ">";
+    texto +=
+        "<" + header_element_ + " xmlns=\"" + servico_ + "\">" + MontarCabecalhoSoap() + "</" + header_element_ + ">";
     texto += "</" + soap_version_ + ":Header>";
   }
   texto += "<" + soap_version_ + ":Body>";
@@ -139,9 +137,7 @@ void DocWebService::TransmitirEnvelope() {
                                            mime_type_, soap_action_);
 }
 
-bool DocWebService::TratarResposta() {
-  throw EngineException("TratarResposta não implementado para: " + NomeClasse());
-}
+bool DocWebService::TratarResposta() { throw EngineException("TratarResposta não implementado para: " + NomeClasse()); }
 
 std::string DocWebService::GerarVersaoDadosSoap() {
   throw EngineException("GerarVersaoDadosSoap não implementado para: " + NomeClasse());

@@ -95,7 +95,7 @@ class DocWebService {
   std::string soap_action_;  // "*" means none
   std::string mime_type_;
   std::string authorization_header_;
-  std::string arq_env_;  // name part of the saved request files; empty: not saved
+  std::string arq_env_;   // name part of the saved request files; empty: not saved
   std::string arq_resp_;  // name part of the saved answer files; empty: not saved
   bool validate_return_code_ = true;
 };

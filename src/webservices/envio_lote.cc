@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <variant>
 
+#include "certificates/documento_fiscal.h"
 #include "platform/code_page.h"
 #include "security/doc_ssl.h"
-#include "certificates/documento_fiscal.h"
 #include "util/engine_exception.h"
 #include "util/text_util.h"
 #include "util/xml_helpers.h"

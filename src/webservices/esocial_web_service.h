@@ -49,8 +49,7 @@ class EsocialWebService : public DocWebService {
   // MontarEnvelopeEsocial builds the envelope around DadosMsg: the body
   // holds v1:`operacao` with its child v1:`filho`, v1 bound to the service
   // namespace `namespace_servico` of the operation's service description.
-  void MontarEnvelopeEsocial(std::string_view namespace_servico, std::string_view operacao,
-                             std::string_view filho);
+  void MontarEnvelopeEsocial(std::string_view namespace_servico, std::string_view operacao, std::string_view filho);
 
   // ConteudoDoResultado is the content of the answer's element `resultado`
   // (the answer document). When the answer is well-formed UTF-8 XML the

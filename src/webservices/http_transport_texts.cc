@@ -30,10 +30,8 @@ const char* ServerCertificateText(long verify_result) {
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return http_texts::kRaizNaoConfiavel;
-    default:
-      return http_texts::kCertificadoServidor;
+    case X509_V_ERR_CERT_UNTRUSTED: return http_texts::kRaizNaoConfiavel;
+    default: return http_texts::kCertificadoServidor;
   }
 }
 

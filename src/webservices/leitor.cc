@@ -53,7 +53,8 @@ std::string DecodificarTexto(std::string_view raw) {
   std::string out(raw);
   if (const std::size_t abre = out.find(kCdataAbre); abre != std::string::npos) {
     out.erase(abre, kCdataAbre.size());
-    if (const std::size_t fecha = out.find(kCdataFecha); fecha != std::string::npos) out.erase(fecha, kCdataFecha.size());
+    if (const std::size_t fecha = out.find(kCdataFecha); fecha != std::string::npos)
+      out.erase(fecha, kCdataFecha.size());
     return std::string(TrimBlanks(out));
   }
   out = DecodeBasicEntities(out);
@@ -277,7 +278,8 @@ ValorCampo Leitor::RCampo(TipoCampo tipo, std::string_view tag, std::string_view
       const std::size_t maior = std::string_view(g).substr(0, limite - 1).rfind('>');
       if (maior != npos) comeco = maior + 2;
     }
-    if (comeco > 0 && termino >= comeco) raw = TrimBlanks(std::string_view(grupo_).substr(comeco - 1, termino - comeco));
+    if (comeco > 0 && termino >= comeco)
+      raw = TrimBlanks(std::string_view(grupo_).substr(comeco - 1, termino - comeco));
   }
 
   if (tipo == TipoCampo::tcStr) return raw.empty() ? std::string() : DecodificarTexto(raw);
@@ -288,8 +290,7 @@ ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view
   const Conversor c(tag, raw);
   switch (tipo) {
     case TipoCampo::tcStr:
-    case TipoCampo::tcEsp:
-      return std::string(raw);
+    case TipoCampo::tcEsp: return std::string(raw);
     case TipoCampo::tcInt:
     case TipoCampo::tcInt64: {
       std::string digits;
@@ -327,27 +328,18 @@ ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view
     case TipoCampo::tcDatBol:
       if (raw.empty()) return DataHora{};
       return c.Data(c.ParteObrigatoria(5, 4), c.ParteObrigatoria(3, 2), c.ParteObrigatoria(1, 2));
-    case TipoCampo::tcDe2:
-      return Decimal(raw, float_is_int_string, 2);
-    case TipoCampo::tcDe3:
-      return Decimal(raw, float_is_int_string, 3);
-    case TipoCampo::tcDe4:
-      return Decimal(raw, float_is_int_string, 4);
-    case TipoCampo::tcDe5:
-      return Decimal(raw, float_is_int_string, 5);
-    case TipoCampo::tcDe6:
-      return Decimal(raw, float_is_int_string, 6);
-    case TipoCampo::tcDe7:
-      return Decimal(raw, float_is_int_string, 7);
-    case TipoCampo::tcDe8:
-      return Decimal(raw, float_is_int_string, 8);
-    case TipoCampo::tcDe10:
-      return Decimal(raw, float_is_int_string, 10);
+    case TipoCampo::tcDe2: return Decimal(raw, float_is_int_string, 2);
+    case TipoCampo::tcDe3: return Decimal(raw, float_is_int_string, 3);
+    case TipoCampo::tcDe4: return Decimal(raw, float_is_int_string, 4);
+    case TipoCampo::tcDe5: return Decimal(raw, float_is_int_string, 5);
+    case TipoCampo::tcDe6: return Decimal(raw, float_is_int_string, 6);
+    case TipoCampo::tcDe7: return Decimal(raw, float_is_int_string, 7);
+    case TipoCampo::tcDe8: return Decimal(raw, float_is_int_string, 8);
+    case TipoCampo::tcDe10: return Decimal(raw, float_is_int_string, 10);
     case TipoCampo::tcBoolStr:
     case TipoCampo::tcStrOrig:
     case TipoCampo::tcNumStr:
-    case TipoCampo::tcDe1:
-      break;
+    case TipoCampo::tcDe1: break;
   }
   c.Invalido();
 }

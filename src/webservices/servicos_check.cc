@@ -28,9 +28,9 @@ std::vector<CheckResult> CheckEsocialServices(const std::string& ini_servicos, b
   std::vector<CheckResult> out;
   std::error_code ec;
   const bool from_file = std::filesystem::is_regular_file(PathFromUtf8(ini_servicos), ec);
-  CheckResult table{kTableSubject, CheckStatus::kOk,
-                    from_file ? "arquivo " + ini_servicos
-                              : "tabela embutida no programa (sem " + ini_servicos + ")",
+  CheckResult table{kTableSubject,
+                    CheckStatus::kOk,
+                    from_file ? "arquivo " + ini_servicos : "tabela embutida no programa (sem " + ini_servicos + ")",
                     {}};
   IniServicos ini;
   try {
@@ -71,8 +71,8 @@ std::vector<CheckResult> CheckEsocialServices(const std::string& ini_servicos, b
     options.proxy = transport.proxy;
     options.timeout = std::min(limit, transport.timeout);
   } catch (const SettingsError& e) {
-    out.push_back({"Servidores do eSocial", CheckStatus::kFailure, e.what(),
-                   std::string("corrija ") + kEsocialTimeoutMsSetting});
+    out.push_back(
+        {"Servidores do eSocial", CheckStatus::kFailure, e.what(), std::string("corrija ") + kEsocialTimeoutMsSetting});
     return out;
   }
   options.tls12_only = true;

@@ -28,14 +28,10 @@ double ParaNumero(std::string_view texto) {
 
 std::string_view NomeLayOut(LayOut layout) {
   switch (layout) {
-    case LayOut::LayEnvioLoteEventos:
-      return "EnviarLoteEventos";
-    case LayOut::LayConsultaLoteEventos:
-      return "ConsultarLoteEventos";
-    case LayOut::LayConsultaIdentEventos:
-      return "ConsultarIdentificadoresEventos";
-    case LayOut::LayDownloadEventos:
-      return "DownloadEventos";
+    case LayOut::LayEnvioLoteEventos: return "EnviarLoteEventos";
+    case LayOut::LayConsultaLoteEventos: return "ConsultarLoteEventos";
+    case LayOut::LayConsultaIdentEventos: return "ConsultarIdentificadoresEventos";
+    case LayOut::LayDownloadEventos: return "DownloadEventos";
   }
   return {};
 }

@@ -137,7 +137,7 @@ XmlDocPtr ParseXmlMemory(std::string_view bytes, std::string_view prefix, std::s
     // libxml2 silently drops an entity it could not load; here it is an error.
     doc.reset();
     *error = std::string(prefix) + " --> " + std::to_string(XML_IO_LOAD_ERROR) +
-            " - failed to load external entity \"" + *t_refused + "\"\n";
+             " - failed to load external entity \"" + *t_refused + "\"\n";
     t_refused.reset();
     return nullptr;
   }

@@ -65,9 +65,9 @@ class SchemaCache {
     bool operator==(const Stamp&) const = default;
   };
   struct Entry {
-    std::mutex mutex;                              // guards the members below; held during a parse
-    std::shared_ptr<xmlSchema> schema;             // null until parsed
-    std::vector<Stamp> stamps;                     // the schema file and every file it read
+    std::mutex mutex;                               // guards the members below; held during a parse
+    std::shared_ptr<xmlSchema> schema;              // null until parsed
+    std::vector<Stamp> stamps;                      // the schema file and every file it read
     std::chrono::steady_clock::time_point checked;  // when stamps were last compared
   };
 
@@ -76,7 +76,7 @@ class SchemaCache {
   std::shared_ptr<Entry> EntryOf(const std::string& path);
 
   const std::chrono::milliseconds check_interval_;
-  std::mutex mutex_;  // guards entries_ only
+  std::mutex mutex_;                                                    // guards entries_ only
   std::map<std::string, std::shared_ptr<Entry>, std::less<>> entries_;  // keyed by the path as given
 };
 

@@ -12,8 +12,8 @@ std::string DeclaracaoXML(std::string_view texto) {
   size_t inicio = texto.find("<?xml");
   while (inicio != std::string_view::npos) {
     const size_t depois = inicio + 5;
-    if (depois < texto.size() && (texto[depois] == ' ' || texto[depois] == '\t' || texto[depois] == '\r' ||
-                                  texto[depois] == '\n')) {
+    if (depois < texto.size() &&
+        (texto[depois] == ' ' || texto[depois] == '\t' || texto[depois] == '\r' || texto[depois] == '\n')) {
       const size_t fim = texto.find("?>", depois);
       if (fim == std::string_view::npos) return {};
       return std::string(texto.substr(inicio, fim + 2 - inicio));

@@ -25,9 +25,9 @@
 #include <openssl/pem.h>
 
 #include "certificates/certificado_x509.h"
+#include "certificates/test_certificate.h"
 #include "security/digest.h"
 #include "security/doc_ssl.h"
-#include "certificates/test_certificate.h"
 #include "support/personal_store_import.h"
 
 namespace orvo {
@@ -185,9 +185,9 @@ std::string RsaPrivateBlob(EVP_PKEY* key) {
   };
   const std::string e = number(OSSL_PKEY_PARAM_RSA_E), n = number(OSSL_PKEY_PARAM_RSA_N),
                     p = number(OSSL_PKEY_PARAM_RSA_FACTOR1), q = number(OSSL_PKEY_PARAM_RSA_FACTOR2);
-  BCRYPT_RSAKEY_BLOB header{BCRYPT_RSAPRIVATE_MAGIC, static_cast<ULONG>(EVP_PKEY_get_bits(key)),
-                            static_cast<ULONG>(e.size()), static_cast<ULONG>(n.size()), static_cast<ULONG>(p.size()),
-                            static_cast<ULONG>(q.size())};
+  BCRYPT_RSAKEY_BLOB header{BCRYPT_RSAPRIVATE_MAGIC,      static_cast<ULONG>(EVP_PKEY_get_bits(key)),
+                            static_cast<ULONG>(e.size()), static_cast<ULONG>(n.size()),
+                            static_cast<ULONG>(p.size()), static_cast<ULONG>(q.size())};
   return std::string(reinterpret_cast<const char*>(&header), sizeof header) + e + n + p + q;
 }
 
@@ -197,11 +197,13 @@ TEST_F(CapiSourceTest, ACngKeySignsThroughNcryptSigner) {
   NcryptKeyPtr provider_owner(reinterpret_cast<void*>(provider));
   std::string blob = RsaPrivateBlob(cert_->key.get());
   NCRYPT_KEY_HANDLE handle = 0;
-  const SECURITY_STATUS status = NCryptImportKey(provider, 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, &handle,
-                                                 reinterpret_cast<PBYTE>(blob.data()), static_cast<DWORD>(blob.size()), 0);
+  const SECURITY_STATUS status =
+      NCryptImportKey(provider, 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, &handle, reinterpret_cast<PBYTE>(blob.data()),
+                      static_cast<DWORD>(blob.size()), 0);
   WipeString(blob);
   ASSERT_EQ(status, ERROR_SUCCESS) << std::hex << status;
-  EvpPkeyPtr key = ExternalRsaKey(cert_->certificate.get(), NcryptSigner(NcryptKeyPtr(reinterpret_cast<void*>(handle)), nullptr));
+  EvpPkeyPtr key =
+      ExternalRsaKey(cert_->certificate.get(), NcryptSigner(NcryptKeyPtr(reinterpret_cast<void*>(handle)), nullptr));
   const std::string data = "evento";
   for (const EVP_MD* md : {EVP_sha256(), EVP_sha512()}) {
     SCOPED_TRACE(EVP_MD_get0_name(md));

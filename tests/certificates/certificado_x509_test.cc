@@ -105,13 +105,12 @@ TEST_F(CertificadoX509Test, ValidityInstantsOnBothSidesOfTheTimeFormats) {
     const char* utc;
   };
   const Case kCases[] = {
-      {-315619200, "1960-01-01 00:00:00"},  // before 1970
-      {946684799, "1999-12-31 23:59:59"},
-      {951825600, "2000-02-29 12:00:00"},   // leap day of a century year
-      {2147483648, "2038-01-19 03:14:08"},  // past 32-bit seconds
-      {2524607999, "2049-12-31 23:59:59"},  // last UTCTime second
-      {2524608000, "2050-01-01 00:00:00"},  // first GeneralizedTime second
-      {4107542400, "2100-03-01 00:00:00"},  // 2100 is not a leap year
+      {-315619200, "1960-01-01 00:00:00"},                                      // before 1970
+      {946684799, "1999-12-31 23:59:59"},  {951825600, "2000-02-29 12:00:00"},  // leap day of a century year
+      {2147483648, "2038-01-19 03:14:08"},                                      // past 32-bit seconds
+      {2524607999, "2049-12-31 23:59:59"},                                      // last UTCTime second
+      {2524608000, "2050-01-01 00:00:00"},                                      // first GeneralizedTime second
+      {4107542400, "2100-03-01 00:00:00"},                                      // 2100 is not a leap year
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.utc);
@@ -139,25 +138,41 @@ TEST_F(CertificadoX509Test, AlternativeNameGivesTheDocumentWhenTheCnDoesNot) {
     std::vector<std::pair<std::string, std::string>> other_names;
     const char* cnpj;
   };
-  const std::string pf = "01011980" "52998224725" "12345678901" "000000000000000";
+  const std::string pf =
+      "01011980"
+      "52998224725"
+      "12345678901"
+      "000000000000000";
   const Case kCases[] = {
-      {"company otherName", "EMPRESA SEM DOCUMENTO", {{"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}},
+      {"company otherName",
+       "EMPRESA SEM DOCUMENTO",
+       {{"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}},
        "11222333000181"},
-      {"CN digits invalid", "EMPRESA X LTDA:11222333000182", {{"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}},
+      {"CN digits invalid",
+       "EMPRESA X LTDA:11222333000182",
+       {{"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}},
        "11222333000181"},
-      {"CN wins when valid", "EMPRESA X LTDA:11444777000161", {{"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}},
+      {"CN wins when valid",
+       "EMPRESA X LTDA:11444777000161",
+       {{"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}},
        "11444777000161"},
       {"person otherName", "FULANO DE TAL", {{"2.16.76.1.3.1", "OCTETSTRING:" + pf}}, "52998224725"},
-      {"company before person", "FULANO", {{"2.16.76.1.3.1", "OCTETSTRING:" + pf},
-                                           {"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}}, "11222333000181"},
+      {"company before person",
+       "FULANO",
+       {{"2.16.76.1.3.1", "OCTETSTRING:" + pf}, {"2.16.76.1.3.3", "OCTETSTRING:11222333000181"}},
+       "11222333000181"},
       {"value as a character string", "EMPRESA", {{"2.16.76.1.3.3", "UTF8String:11222333000181"}}, "11222333000181"},
       {"other OIDs only", "EMPRESA", {{"2.16.76.1.3.2", "OCTETSTRING:FULANO"}}, ""},
       {"alphanumeric CNPJ in the CN", "EMPRESA ALFA LTDA:AB12CD34000184", {}, "AB12CD34000184"},
       {"alphanumeric CNPJ in the CN, check digit wrong", "EMPRESA ALFA LTDA:AB12CD34000185", {}, ""},
-      {"alphanumeric CNPJ in the otherName", "EMPRESA ALFA LTDA",
-       {{"2.16.76.1.3.3", "OCTETSTRING:AB12CD34000184"}}, "AB12CD34000184"},
-      {"alphanumeric CN wrong, otherName right", "EMPRESA ALFA LTDA:AB12CD34000185",
-       {{"2.16.76.1.3.3", "OCTETSTRING:AB12CD34000184"}}, "AB12CD34000184"},
+      {"alphanumeric CNPJ in the otherName",
+       "EMPRESA ALFA LTDA",
+       {{"2.16.76.1.3.3", "OCTETSTRING:AB12CD34000184"}},
+       "AB12CD34000184"},
+      {"alphanumeric CN wrong, otherName right",
+       "EMPRESA ALFA LTDA:AB12CD34000185",
+       {{"2.16.76.1.3.3", "OCTETSTRING:AB12CD34000184"}},
+       "AB12CD34000184"},
       {"no alternative name", "EMPRESA", {}, ""},
   };
   for (const Case& c : kCases) {

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "certificates/dialog.h"
-#include "security/doc_ssl.h"
-#include "util/engine_exception.h"
 #include "certificates/secret_prompt.h"
+#include "security/doc_ssl.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -45,15 +45,18 @@ class CertificatePickerTest : public ::testing::Test {
     stdin_ = dir_.path() / "picker-stdin.txt";
     // The picker records its arguments and whatever it can read on stdin,
     // then answers as PICKER_ANSWER and PICKER_EXIT say.
-    picker_ = testing::WriteScript(dir_.path() / "picker.sh",
-                                   "for a in \"$@\"; do echo \"$a\"; done > '" + args_.string() + "'\n"
-                                   "cat > '" + stdin_.string() + "'\n"
-                                   "[ -n \"$PICKER_ANSWER\" ] && echo \"$PICKER_ANSWER\"\n"
-                                   "[ -n \"$PICKER_STDERR\" ] && echo \"$PICKER_STDERR\" >&2\n"
-                                   "exit ${PICKER_EXIT:-0}");
+    picker_ =
+        testing::WriteScript(dir_.path() / "picker.sh", "for a in \"$@\"; do echo \"$a\"; done > '" + args_.string() +
+                                                            "'\n"
+                                                            "cat > '" +
+                                                            stdin_.string() +
+                                                            "'\n"
+                                                            "[ -n \"$PICKER_ANSWER\" ] && echo \"$PICKER_ANSWER\"\n"
+                                                            "[ -n \"$PICKER_STDERR\" ] && echo \"$PICKER_STDERR\" >&2\n"
+                                                            "exit ${PICKER_EXIT:-0}");
     askpass_log_ = dir_.path() / "askpass.log";
-    const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh",
-                                              "echo \"$1\" >> '" + askpass_log_.string() + "'\necho senha");
+    const auto askpass =
+        testing::WriteScript(dir_.path() / "askpass.sh", "echo \"$1\" >> '" + askpass_log_.string() + "'\necho senha");
     env_.Set("ORVO_PICKER", picker_.string());
     env_.Set("ORVO_ASKPASS", askpass.string());
     env_.Set("ORVO_PKCS12_DIR", folder.string());
@@ -78,11 +81,22 @@ class CertificatePickerTest : public ::testing::Test {
   DocSSL ssl_;
 };
 
-const std::vector<std::string> kOptions = {
-    "--list", "--title=Selecione um Certificado", "--text=Selecione o Certificado que deseja utilizar:",
-    "--column=Chave", "--column=Emitido para", "--column=CNPJ/CPF", "--column=Origem", "--column=Emitido por",
-    "--column=Data de validade", "--column=Nome amigável", "--hide-column=1", "--print-column=1",
-    "--ok-label=Selecionar", "--cancel-label=Cancelar", "--width=1100", "--height=360"};
+const std::vector<std::string> kOptions = {"--list",
+                                           "--title=Selecione um Certificado",
+                                           "--text=Selecione o Certificado que deseja utilizar:",
+                                           "--column=Chave",
+                                           "--column=Emitido para",
+                                           "--column=CNPJ/CPF",
+                                           "--column=Origem",
+                                           "--column=Emitido por",
+                                           "--column=Data de validade",
+                                           "--column=Nome amigável",
+                                           "--hide-column=1",
+                                           "--print-column=1",
+                                           "--ok-label=Selecionar",
+                                           "--cancel-label=Cancelar",
+                                           "--width=1100",
+                                           "--height=360"};
 
 std::vector<std::string> With(std::vector<std::string> rows) {
   std::vector<std::string> all = kOptions;
@@ -98,9 +112,9 @@ TEST_F(CertificatePickerTest, FilesAreListedWithoutPasswordsAndTheChosenOneIsOpe
   EXPECT_TRUE(ssl_.CertificadoLido());
   EXPECT_EQ(ssl_.NumeroSerie(), "008B02");
   EXPECT_EQ(ssl_.CertCNPJ(), "52998224725");
-  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "",
-                                    "a.pfx", "2:", "(protegido por senha: escolha para abrir)", "", "Arquivo b.pfx",
-                                    "", "", "b.pfx"}));
+  EXPECT_EQ(ReadLines(args_),
+            With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "", "a.pfx",
+                  "2:", "(protegido por senha: escolha para abrir)", "", "Arquivo b.pfx", "", "", "b.pfx"}));
   EXPECT_EQ(ReadLines(askpass_log_), std::vector<std::string>{"Digite a senha do arquivo de certificado b.pfx."});
   EXPECT_EQ(testing::ReadFile(stdin_), "");  // the picker never sees the browser's messages
 
@@ -108,9 +122,9 @@ TEST_F(CertificatePickerTest, FilesAreListedWithoutPasswordsAndTheChosenOneIsOpe
   // more in this run.
   env_.Set("PICKER_ANSWER", "2:008B02");
   EXPECT_EQ(ssl_.SelecionarCertificado(), "008B02");
-  EXPECT_EQ(ReadLines(args_), With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "",
-                                    "a.pfx", "2:008B02", "FULANO DE TAL", "52998224725", "Arquivo b.pfx", "AC TESTE",
-                                    "01/01/2030", "Apelido b.pfx"}));
+  EXPECT_EQ(ReadLines(args_),
+            With({"1:", "(protegido por senha: escolha para abrir)", "", "Arquivo a.pfx", "", "", "a.pfx", "2:008B02",
+                  "FULANO DE TAL", "52998224725", "Arquivo b.pfx", "AC TESTE", "01/01/2030", "Apelido b.pfx"}));
   EXPECT_FALSE(ssl_.CalcHash(std::string_view("x"), SSLDgst::dgstSHA256, SSLHashOutput::outBinary, true).empty());
   EXPECT_EQ(ReadLines(askpass_log_).size(), 1u);
 }

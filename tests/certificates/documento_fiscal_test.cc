@@ -12,15 +12,20 @@ TEST(DocumentoFiscal, CnpjAndCpfCheckDigits) {
     bool cpf_valido;
   };
   const Case kCases[] = {
-      {"11222333000181", true, false},  {"11444777000161", true, false},
-      {"00000000000191", true, false},  // leading zeros are digits like any other
-      {"11222333000182", false, false}, // second check digit wrong
-      {"11222333000191", false, false}, // first check digit wrong
-      {"00000000000000", false, false}, {"1122233300018", false, false},
-      {"1122233300018X", false, false}, {"52998224725", false, true},
-      {"12345678909", false, true},     // first check digit 0 (remainder below 2)
-      {"11144477735", false, true},     {"52998224724", false, false},
-      {"11111111111", false, false},    {"5299822472", false, false},
+      {"11222333000181", true, false},
+      {"11444777000161", true, false},
+      {"00000000000191", true, false},   // leading zeros are digits like any other
+      {"11222333000182", false, false},  // second check digit wrong
+      {"11222333000191", false, false},  // first check digit wrong
+      {"00000000000000", false, false},
+      {"1122233300018", false, false},
+      {"1122233300018X", false, false},
+      {"52998224725", false, true},
+      {"12345678909", false, true},  // first check digit 0 (remainder below 2)
+      {"11144477735", false, true},
+      {"52998224724", false, false},
+      {"11111111111", false, false},
+      {"5299822472", false, false},
       {"", false, false},
   };
   for (const Case& c : kCases) {
@@ -39,13 +44,13 @@ TEST(DocumentoFiscal, AlphanumericCnpjCheckDigits) {
     bool valido;
   };
   const Case kCases[] = {
-      {"12ABC34501DE35", true},  {"AB12CD34000184", true},  {"ABCDEFGH000195", true},
-      {"00000000A00113", true},  // a letter in the order part only
+      {"12ABC34501DE35", true},  {"AB12CD34000184", true}, {"ABCDEFGH000195", true},
+      {"00000000A00113", true},   // a letter in the order part only
       {"12ABC34501DE36", false},  // second check digit wrong
       {"12ABC34501DE45", false},  // first check digit wrong
       {"12abc34501de35", false},  // lower-case letters are not part of the format
       {"12ABC34501DEA5", false},  // the check digits are digits
-      {"12ABC34501D-35", false},  {"12ABC34501DE3", false}, {"Ç2ABC34501DE3", false},
+      {"12ABC34501D-35", false}, {"12ABC34501DE3", false}, {"Ç2ABC34501DE3", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.numero);

@@ -11,8 +11,8 @@
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
-#include "security/digest.h"
 #include "certificates/test_certificate.h"
+#include "security/digest.h"
 
 namespace orvo {
 namespace {
@@ -45,7 +45,8 @@ class SoftwareSigner : public DigestSigner {
     const auto* in = reinterpret_cast<const unsigned char*>(digest.data());
     if (!ctx || md == nullptr || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1 || EVP_PKEY_sign(ctx.get(), nullptr, &len, in, digest.size()) != 1) {
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1 ||
+        EVP_PKEY_sign(ctx.get(), nullptr, &len, in, digest.size()) != 1) {
       throw EngineException("software signer set-up");
     }
     std::string sig(len, '\0');
@@ -101,7 +102,8 @@ TEST_F(ExternalRsaKeyTest, SignsEachDigestThroughTheSignerAndVerifiesWithTheCert
     const EVP_MD* md;
     int nid;
   };
-  const Case kCases[] = {{"sha256", EVP_sha256(), NID_sha256}, {"sha1", EVP_sha1(), NID_sha1}, {"sha512", EVP_sha512(), NID_sha512}};
+  const Case kCases[] = {
+      {"sha256", EVP_sha256(), NID_sha256}, {"sha1", EVP_sha1(), NID_sha1}, {"sha512", EVP_sha512(), NID_sha512}};
   Record record;
   EvpPkeyPtr key =
       ExternalRsaKey(cert_->certificate.get(), std::make_unique<SoftwareSigner>(cert_->key.get(), &record));

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/settings.h"
 #include "certificates/certificate_store.h"
+#include "platform/settings.h"
 #include "security/doc_ssl.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
@@ -106,9 +106,11 @@ TEST(FirefoxProfileDatabases, ReadsEveryProfileWithADatabase) {
                      "[Install4F96D1932A9F858E]\nDefault=abcd.default-esr\nLocked=1\n\n"
                      "[Profile2]\nName=novo\nIsRelative=1\nPath=novo\n\n"
                      "[Profile0]\nName=default-esr\nIsRelative=1\nPath=abcd.default-esr\nDefault=1\n\n"
-                     "[Profile1]\r\nName=Trabalho\r\nIsRelative=0\r\nPath=" + absolute.string() + "\r\n\r\n"
-                     "[Profile3]\nIsRelative=1\nPath=antigo\n\n"
-                     "[General]\nStartWithLastProfile=1\nVersion=2\n");
+                     "[Profile1]\r\nName=Trabalho\r\nIsRelative=0\r\nPath=" +
+                         absolute.string() +
+                         "\r\n\r\n"
+                         "[Profile3]\nIsRelative=1\nPath=antigo\n\n"
+                         "[General]\nStartWithLastProfile=1\nVersion=2\n");
   const std::vector<NssDatabase> found = FirefoxProfileDatabases(firefox);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].label, "Firefox, perfil default-esr");

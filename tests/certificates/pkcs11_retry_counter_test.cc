@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "security/doc_ssl.h"
 #include "certificates/secret_prompt.h"
+#include "security/doc_ssl.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
 #include "util/engine_exception.h"
@@ -29,8 +29,8 @@ TEST(Pkcs11RetryCounterTest, StopsAskingBeforeTheTokenBlocks) {
   const auto answer = dir.path() / "pin.txt";
   testing::WriteFile(answer, "0000\n");
   const auto askpass = testing::WriteScript(
-      dir.path() / "askpass.sh", "echo \"$1\" | tr '\\n' ' ' >> '" + log.string() + "'\necho >> '" + log.string() + "'\ncat '" +
-                                   answer.string() + "'");
+      dir.path() / "askpass.sh", "echo \"$1\" | tr '\\n' ' ' >> '" + log.string() + "'\necho >> '" + log.string() +
+                                     "'\ncat '" + answer.string() + "'");
   setenv("SOFTHSM2_CONF", hsm.Conf().c_str(), 1);
   setenv("ORVO_TEST_PKCS11_TARGET", testing::SoftHsm::ModulePath().c_str(), 1);
   setenv("ORVO_PKCS11_MODULES", ORVO_TEST_PKCS11_RETRY_COUNTER, 1);
@@ -76,8 +76,9 @@ TEST(Pkcs11RetryCounterTest, StopsAskingBeforeTheTokenBlocks) {
   std::ifstream in(log);
   std::string last;
   for (std::string line; std::getline(in, line);) last = line;
-  EXPECT_EQ(last, "Digite o PIN do token ORVO-CONTADOR para usar o certificado de TITULAR CONTADOR, CNPJ 11222333000181. "
-                  "Atenção: o token bloqueia o PIN se este estiver errado. ");
+  EXPECT_EQ(last,
+            "Digite o PIN do token ORVO-CONTADOR para usar o certificado de TITULAR CONTADOR, CNPJ 11222333000181. "
+            "Atenção: o token bloqueia o PIN se este estiver errado. ");
   ForgetSecrets();
 }
 

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "certificates/certificate_store.h"
-#include "security/doc_ssl.h"
-#include "util/engine_exception.h"
 #include "certificates/secret_prompt.h"
+#include "security/doc_ssl.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -28,8 +28,8 @@ struct Token {
   bool always_authenticate;
 };
 constexpr Token kTokens[] = {
-    {"ORVO-A", "1234", "0A0A", false},      {"ORVO-ERRADO", "1111", "0E0E", false},
-    {"ORVO-SEMPRE", "2222", "0505", true},  {"ORVO-SENHA", "3333", "0303", false},
+    {"ORVO-A", "1234", "0A0A", false},       {"ORVO-ERRADO", "1111", "0E0E", false},
+    {"ORVO-SEMPRE", "2222", "0505", true},   {"ORVO-SENHA", "3333", "0303", false},
     {"ORVO-CANCELA", "4444", "0C0C", false}, {"ORVO-NUNCA", "5555", "0707", false},
 };
 
@@ -54,17 +54,21 @@ class Pkcs11TokenTest : public ::testing::Test {
     // ORVO-ERRADO answers with the lines of errado.pin, one per question.
     const std::string answers = (dir_->path() / "errado.pin").string();
     testing::WriteFile(answers, "0000\n");
-    const auto askpass = testing::WriteScript(dir_->path() / "askpass.sh",
-                                              "echo \"$1\" | tr '\\n' ' ' >> '" + log_.string() + "'\n"
-                                              "echo >> '" + log_.string() + "'\n"
-                                              "case \"$1\" in\n"
-                                              "  *'token ORVO-A '*) echo 1234;;\n"
-                                              "  *'token ORVO-ERRADO '*) head -n 1 '" + answers + "'; sed -i 1d '" +
-                                              answers + "';;\n"
-                                              "  *'token ORVO-SEMPRE '*) echo 2222;;\n"
-                                              "  *'token ORVO-NUNCA '*) echo 0000;;\n"
-                                              "  *) exit 1;;\n"
-                                              "esac");
+    const auto askpass =
+        testing::WriteScript(dir_->path() / "askpass.sh", "echo \"$1\" | tr '\\n' ' ' >> '" + log_.string() +
+                                                              "'\n"
+                                                              "echo >> '" +
+                                                              log_.string() +
+                                                              "'\n"
+                                                              "case \"$1\" in\n"
+                                                              "  *'token ORVO-A '*) echo 1234;;\n"
+                                                              "  *'token ORVO-ERRADO '*) head -n 1 '" +
+                                                              answers + "'; sed -i 1d '" + answers +
+                                                              "';;\n"
+                                                              "  *'token ORVO-SEMPRE '*) echo 2222;;\n"
+                                                              "  *'token ORVO-NUNCA '*) echo 0000;;\n"
+                                                              "  *) exit 1;;\n"
+                                                              "esac");
     setenv("SOFTHSM2_CONF", hsm.Conf().c_str(), 1);
     setenv("ORVO_PKCS11_MODULES", testing::SoftHsm::ModulePath().c_str(), 1);
     setenv("ORVO_NSS_DB", "none", 1);
@@ -169,8 +173,9 @@ TEST_F(Pkcs11TokenTest, WrongPinIsAskedAgainAtOnceAndTheRightOneKept) {
   ASSERT_EQ(questions.size(), 3u);
   EXPECT_EQ(questions[0],
             "Digite o PIN do token ORVO-ERRADO para usar o certificado de TITULAR ORVO-ERRADO, CNPJ 11222333000181. ");
-  EXPECT_EQ(questions[2], "PIN incorreto. Digite de novo o PIN do token ORVO-ERRADO (certificado de TITULAR "
-                          "ORVO-ERRADO, CNPJ 11222333000181). (tentativa 3 de 3) ");
+  EXPECT_EQ(questions[2],
+            "PIN incorreto. Digite de novo o PIN do token ORVO-ERRADO (certificado de TITULAR "
+            "ORVO-ERRADO, CNPJ 11222333000181). (tentativa 3 de 3) ");
 }
 
 // A refused PIN ends the token's use for the run: every later signature

@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/date_time.h"
 #include "certificates/certificate_store.h"
-#include "security/doc_ssl.h"
-#include "util/engine_exception.h"
 #include "certificates/secret_prompt.h"
+#include "platform/date_time.h"
+#include "security/doc_ssl.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -40,12 +40,13 @@ class Pkcs12FolderTest : public ::testing::Test {
     // The password of each file is the file's name before the dot; "cancela"
     // cancels and "errada" answers wrongly.
     askpass_ = testing::WriteScript(dir_.path() / "askpass.sh",
-                                    "echo \"$1\" >> '" + log_.string() + "'\n"
-                                    "case \"$1\" in\n"
-                                    "  *cancela*) exit 1;;\n"
-                                    "  *errada*) echo nada;;\n"
-                                    "  *) echo \"$1\" | head -n 1 | sed 's/.*de certificado //; s/\\..*//';;\n"
-                                    "esac");
+                                    "echo \"$1\" >> '" + log_.string() +
+                                        "'\n"
+                                        "case \"$1\" in\n"
+                                        "  *cancela*) exit 1;;\n"
+                                        "  *errada*) echo nada;;\n"
+                                        "  *) echo \"$1\" | head -n 1 | sed 's/.*de certificado //; s/\\..*//';;\n"
+                                        "esac");
     env_.Set("ORVO_ASKPASS", askpass_.string());
     env_.Set("ORVO_PKCS12_DIR", folder_.string());
     env_.Set("XDG_CACHE_HOME", cache_.string());
@@ -91,8 +92,8 @@ TEST_F(Pkcs12FolderTest, ListsWithoutAskingAndReadsAFileOnceChosen) {
   CertRequest aberto;
   aberto.serial_hex = "0D04";
   aberto.bits = 1024;
-  testing::WriteFile(folder_ / "d4.pfx", pki_.Pkcs12(pki_.Issue(aberto), "", testing::Pkcs12Cipher::kModern, false,
-                                                      "Sem senha"));
+  testing::WriteFile(folder_ / "d4.pfx",
+                     pki_.Pkcs12(pki_.Issue(aberto), "", testing::Pkcs12Cipher::kModern, false, "Sem senha"));
   testing::WriteFile(folder_ / "leia-me.txt", "não é certificado");
   {
     CertificateStore store;

@@ -42,8 +42,8 @@ SelfSigned MakeSelfSigned(const std::string& cn, const std::string& serial_hex, 
 
 std::string Pkcs12Of(const SelfSigned& cert, const std::string& password, const std::string& friendly_name) {
   // AES and SHA-256 (OpenSSL 3's defaults) are what current Windows imports.
-  Pkcs12Ptr p12(PKCS12_create(password.c_str(), friendly_name.c_str(), cert.key.get(), cert.certificate.get(),
-                              nullptr, 0, 0, 0, 0, 0));
+  Pkcs12Ptr p12(PKCS12_create(password.c_str(), friendly_name.c_str(), cert.key.get(), cert.certificate.get(), nullptr,
+                              0, 0, 0, 0, 0));
   Check(p12 != nullptr, "PKCS12_create");
   unsigned char* der = nullptr;
   const int len = i2d_PKCS12(p12.get(), &der);

@@ -102,7 +102,8 @@ class AssinarEventoTest : public ::testing::Test {
 
   static std::vector<std::string> Operacoes(const Resultado& r) {
     std::vector<std::string> ops;
-    for (const auto& q : r.requests) ops.push_back(q["operation"].is_string() ? q["operation"].get<std::string>() : "?");
+    for (const auto& q : r.requests)
+      ops.push_back(q["operation"].is_string() ? q["operation"].get<std::string>() : "?");
     return ops;
   }
 
@@ -135,7 +136,7 @@ TEST_F(AssinarEventoTest, EveryEventOfEveryBatchComesBackSigned) {
   EXPECT_EQ(r.reply["message"], "SUCCESS_ASS_EVT");
   EXPECT_EQ(r.reply["description"], "Evento(s) assinado(s) com sucesso");
   EXPECT_EQ(Operacoes(r), (std::vector<std::string>{"GerarXmlEventosLote", "GetLotesGerados", "ProcessarLoteEnviado",
-                                                   "ProcessarLoteEnviado"}));
+                                                    "ProcessarLoteEnviado"}));
   auto lotes = Devolvidos(r);
   ASSERT_EQ(lotes.size(), 2u);
   EXPECT_EQ(lotes[0]["Id"], "L1");
@@ -152,7 +153,8 @@ TEST_F(AssinarEventoTest, EveryEventOfEveryBatchComesBackSigned) {
     }
   }
   EXPECT_EQ(assinados, 3);
-  EXPECT_NE(Utf8ToCp1252(lotes[0]["EventosPendentesXmlDTO"][0]["Xml"].get<std::string>()).find("Jos\xC3\xA9 Concei\xC3\xA7\xC3\xA3o"),
+  EXPECT_NE(Utf8ToCp1252(lotes[0]["EventosPendentesXmlDTO"][0]["Xml"].get<std::string>())
+                .find("Jos\xC3\xA9 Concei\xC3\xA7\xC3\xA3o"),
             std::string::npos);
   const fs::path pasta = work_.path() / "dados" / "Docs" / kRaiz;
   EXPECT_TRUE(fs::exists(pasta / (a.substr(2) + "-S-2200-0.xml")));
@@ -174,14 +176,29 @@ TEST_F(AssinarEventoTest, FailuresBeforeAnyBatchIsSigned) {
   };
   const std::string picker = (work_.path() / "cancela.sh").string();
   const Case kCases[] = {
-      {"picker cancelled", um_lote, {{"ORVO_CERT_SERIAL", ""}, {"ORVO_PICKER", picker}}, "", false, "ERROR_ASS_EVT",
+      {"picker cancelled",
+       um_lote,
+       {{"ORVO_CERT_SERIAL", ""}, {"ORVO_PICKER", picker}},
+       "",
+       false,
+       "ERROR_ASS_EVT",
        "Certificado não informado"},
       {"expired certificate", um_lote, {}, "", true, "ERROR_ASS_EVT", "Certificado Vencido - Vencimento: "},
       {"no batch", json::array(), {}, "", false, "ERROR_ASS_EVT", "Nenhum lote gerado para assinar"},
-      {"first batch without events", json::array({Lote("L9", {})}), {}, "", false, "ERROR_ASS_EVT",
+      {"first batch without events",
+       json::array({Lote("L9", {})}),
+       {},
+       "",
+       false,
+       "ERROR_ASS_EVT",
        "O primeiro lote (L9) não possui eventos para assinar"},
-      {"unreadable token", um_lote, {}, "sem-pontos", false,
-       "Erro ao processar o comando. command_id: cmd-assinar, command_type: assinar_eventos_1.5", "Invalid token"},
+      {"unreadable token",
+       um_lote,
+       {},
+       "sem-pontos",
+       false,
+       "Erro ao processar o comando. command_id: cmd-assinar, command_type: assinar_eventos_1.5",
+       "Invalid token"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -207,15 +224,21 @@ TEST_F(AssinarEventoTest, FailuresBeforeAnyBatchIsSigned) {
 
 TEST_F(AssinarEventoTest, EventsThatFailValidationAreListedAndTheBatchStillGoesBack) {
   const std::string ok = EventoId(kRaiz, 20), ruim = EventoId(kRaiz, 21);
-  const std::string invalido = "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtDeslig/v_S_01_02_00\">"
-                               "<evtDeslig Id=\"" + ruim + "\"><semIdeEvento/></evtDeslig></eSocial>";
+  const std::string invalido =
+      "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtDeslig/v_S_01_02_00\">"
+      "<evtDeslig Id=\"" +
+      ruim + "\"><semIdeEvento/></evtDeslig></eSocial>";
   Resultado r = Rodar(json::array({Lote("L1", {{ok, "E1"}, {ruim, "E2"}})}),
                       {{"E1", EventoXml("evtAdmissao", ok)}, {"E2", invalido}});
   EXPECT_EQ(r.reply["success"], false);
   EXPECT_EQ(r.reply["message"], "Erro ao carregar XML");
   const std::string description = r.reply["description"];
-  EXPECT_EQ(description.rfind("Evento(s) não assinado(s):\r\n" + ruim + ": Falha na validação dos dados do evento: "
-                              "evtDeslig-v_S_01_02_00", 0), 0u) << description;
+  EXPECT_EQ(description.rfind("Evento(s) não assinado(s):\r\n" + ruim +
+                                  ": Falha na validação dos dados do evento: "
+                                  "evtDeslig-v_S_01_02_00",
+                              0),
+            0u)
+      << description;
   EXPECT_EQ(description.find(ok), std::string::npos);
   auto lotes = Devolvidos(r);
   ASSERT_EQ(lotes.size(), 1u);
@@ -237,10 +260,12 @@ TEST_F(AssinarEventoTest, EventsLeftUnsignedForAnyReasonAreNamedAndTheBatchStill
   const Case kCases[] = {
       {"malformed XML", "<eSocial><evtAdmissao Id=", "evento não reconhecido"},
       {"empty text", "", "evento não reconhecido"},
-      {"unknown element", "<eSocial xmlns=\"" + ns + "evtDesconhecido/v_S_01_02_00\"><evtDesconhecido Id=\"" +
-                              EventoId(kRaiz, 41) + "\"/></eSocial>",
+      {"unknown element",
+       "<eSocial xmlns=\"" + ns + "evtDesconhecido/v_S_01_02_00\"><evtDesconhecido Id=\"" + EventoId(kRaiz, 41) +
+           "\"/></eSocial>",
        "evento não reconhecido"},
-      {"document without an event", "<eSocial xmlns=\"" + ns + "evtAdmissao/v_S_01_02_00\"/>", "evento não reconhecido"},
+      {"document without an event", "<eSocial xmlns=\"" + ns + "evtAdmissao/v_S_01_02_00\"/>",
+       "evento não reconhecido"},
       {"Id other than CodigoEvento", EventoXml("evtAdmissao", outro_id), "o Id do evento no XML (" + outro_id + ")"},
   };
   for (const Case& c : kCases) {
@@ -279,7 +304,8 @@ TEST_F(AssinarEventoTest, SecondMessageIsRefusedWhileTheCommandFinishesItsWork) 
   testing::RunOptions o;
   o.cwd = work_.str();
   o.env = Ambiente(hr);
-  json primeiro = {{"command_id", "um"}, {"command_type", "assinar_eventos_1.5"}, {"token", testing::TokenForSlug("acme")}};
+  json primeiro = {
+      {"command_id", "um"}, {"command_type", "assinar_eventos_1.5"}, {"token", testing::TokenForSlug("acme")}};
   json segundo = {{"command_id", "dois"}, {"command_type", "assinar_eventos_1.5"}, {"token", "x"}};
   o.stdin_chunks = {testing::Frame(primeiro.dump()), testing::Frame(segundo.dump())};
   o.pause_between_chunks = std::chrono::milliseconds(300);

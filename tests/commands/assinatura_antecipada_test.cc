@@ -30,8 +30,8 @@ class AssinaturaAntecipadaTest : public testing::ComandoEsocialTest {
  protected:
   struct Efeitos {
     json reply;
-    std::vector<std::string> hr;       // operation and body of each request, in order
-    std::vector<std::string> esocial;  // path, action and body of each request, in order
+    std::vector<std::string> hr;                  // operation and body of each request, in order
+    std::vector<std::string> esocial;             // path, action and body of each request, in order
     std::map<std::string, std::string> arquivos;  // event files by path under Docs
     std::string log;
   };
@@ -51,13 +51,15 @@ class AssinaturaAntecipadaTest : public testing::ComandoEsocialTest {
     env["ORVO_DOCS_DIR"] = docs.string();
     env["ORVO_STATE_DIR"] = (work_.path() / ("estado-" + nome)).string();
     env["ORVO_LOG_DIR"] = (work_.path() / ("log-" + nome)).string();
-    Resultado r = Executar(*hr, {{"command_id", "cmd"}, {"command_type", comando}, {"token", testing::TokenForSlug("acme")}},
-                           std::chrono::seconds(300), env);
+    Resultado r =
+        Executar(*hr, {{"command_id", "cmd"}, {"command_type", comando}, {"token", testing::TokenForSlug("acme")}},
+                 std::chrono::seconds(300), env);
     EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
 
     Efeitos e;
     e.reply = r.reply;
-    for (const json& q : hr->Requests()) e.hr.push_back(q["operation"].get<std::string>() + "\n" + q["body"].get<std::string>());
+    for (const json& q : hr->Requests())
+      e.hr.push_back(q["operation"].get<std::string>() + "\n" + q["body"].get<std::string>());
     for (const json& q : esocial_->Requests()) {
       e.esocial.push_back(q["path"].get<std::string>() + "\n" + q["soap_action"].dump() + "\n" +
                           q["body"].get<std::string>());

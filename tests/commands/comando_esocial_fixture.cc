@@ -42,8 +42,7 @@ void ComandoEsocialTest::TearDown() {
     const std::string operacao = pedido.value("operation", json()).is_string() ? pedido["operation"] : "";
     const std::string corpo = pedido["body"];
     if (operacao == "EnviarLoteEventos") {
-      EXPECT_EQ(ErrosDoPedido(corpo, "WsEnviarLoteEventos-v1_1_0.wsdl", lote_xsd_), "")
-          << corpo.substr(0, 400);
+      EXPECT_EQ(ErrosDoPedido(corpo, "WsEnviarLoteEventos-v1_1_0.wsdl", lote_xsd_), "") << corpo.substr(0, 400);
     } else if (operacao == "ConsultarLoteEventos") {
       EXPECT_EQ(ErrosDoPedido(corpo, "WsConsultarLoteEventos-v1_1_0.wsdl", "ConsultaLoteEventos-v1_0_0.xsd"), "")
           << corpo.substr(0, 400);
@@ -53,8 +52,11 @@ void ComandoEsocialTest::TearDown() {
 
 json ComandoEsocialTest::Evento(const std::string& codigo, const std::string& tipo, const json& xml,
                                 const std::string& status) {
-  return {{"Id", "E" + codigo.substr(codigo.size() - 3)}, {"CodigoEvento", codigo}, {"TipoEvento", tipo},
-          {"Status", status}, {"Xml", xml}};
+  return {{"Id", "E" + codigo.substr(codigo.size() - 3)},
+          {"CodigoEvento", codigo},
+          {"TipoEvento", tipo},
+          {"Status", status},
+          {"Xml", xml}};
 }
 
 json ComandoEsocialTest::Lote(const std::string& id, const json& eventos, const std::string& status) {

@@ -42,8 +42,7 @@ class ComandoEsocialTest : public ::testing::Test {
 
   // Hr starts the HR simulator holding `lotes` for the tenant "acme", and
   // writes one CA bundle that trusts both local peers.
-  std::unique_ptr<HrSimulator> Hr(const nlohmann::json& lotes,
-                                  const nlohmann::json& faults = nlohmann::json::object());
+  std::unique_ptr<HrSimulator> Hr(const nlohmann::json& lotes, const nlohmann::json& faults = nlohmann::json::object());
 
   // AmbienteCertificado: the program folder, no settings file, and the test
   // certificate in a PKCS#12 folder chosen by serial, its password from askpass.
@@ -61,8 +60,7 @@ class ComandoEsocialTest : public ::testing::Test {
   // reply is the first frame written back.
   Resultado Executar(const HrSimulator& hr, const nlohmann::json& mensagem,
                      std::chrono::milliseconds timeout = std::chrono::seconds(90),
-                     const std::map<std::string, std::string>& env = {},
-                     std::function<bool()> kill_when = {});
+                     const std::map<std::string, std::string>& env = {}, std::function<bool()> kill_when = {});
 
   // PedidosHr returns the parsed bodies the HR simulator got for `operacao`.
   static std::vector<nlohmann::json> PedidosHr(const HrSimulator& hr, const std::string& operacao);

@@ -127,7 +127,8 @@ TEST(ComunicacaoEsocialTest, DestroyingTheThreadWaitsForTheWorkBeforeFreeingTheC
   std::string touched;
   {
     CommandThread thread(std::make_unique<ScriptedCommand>(
-        m, [](const CallbackParams&) {}, nullptr, [&](ScriptedCommand& c) {
+        m, [](const CallbackParams&) {}, nullptr,
+        [&](ScriptedCommand& c) {
           while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           c.SetSuccess("SUCCESS_X", "tocado");

@@ -102,8 +102,8 @@ class ConsultaLoteTest : public testing::ComandoEsocialTest {
     json eventos = json::array();
     for (const std::string& id : ids) {
       auto s = status.find(id);
-      eventos.push_back(Evento(id, "evtNaoPeriodico", EventoXml("evtAdmissao", id),
-                               s == status.end() ? "ENVIADO" : s->second));
+      eventos.push_back(
+          Evento(id, "evtNaoPeriodico", EventoXml("evtAdmissao", id), s == status.end() ? "ENVIADO" : s->second));
     }
     json lote = Lote("L1", eventos, "ENVIADO");
     lote["NumeroProtocolo"] = protocolo;
@@ -197,8 +197,7 @@ TEST_F(ConsultaLoteTest, TransmittedBatchIsQueriedAndItsEventsGetTheirReceipts) 
 }
 
 TEST_F(ConsultaLoteTest, WhatEachAnswerWritesIntoTheBatchAndItsEvents) {
-  const std::string a = EventoId(kRaiz, 11), b = EventoId(kRaiz, 12), c = EventoId(kRaiz, 13),
-                    d = EventoId(kRaiz, 14);
+  const std::string a = EventoId(kRaiz, 11), b = EventoId(kRaiz, 12), c = EventoId(kRaiz, 13), d = EventoId(kRaiz, 14);
   const std::string protocolo = Transmitir({a, b, c, d});
   const json tres_ocorrencias = json::array({{{"codigo", 501}, {"descricao", "Primeira"}, {"tipo", 1}},
                                              {{"codigo", 502}, {"descricao", "Segunda"}, {"tipo", 1}},
@@ -218,13 +217,15 @@ TEST_F(ConsultaLoteTest, WhatEachAnswerWritesIntoTheBatchAndItsEvents) {
     std::function<void(const json& lote)> check;
   };
   const Case kCases[] = {
-      {"101: still processing, no event changes", {{"answer", 101}}, LoteEnviado(protocolo, {a, b, c, d}),
+      {"101: still processing, no event changes",
+       {{"answer", 101}},
+       LoteEnviado(protocolo, {a, b, c, d}),
        json::object(),
        [&](const json& lote) {
          EXPECT_EQ(lote["Status"], "AGUARDANDO_PROCESSAMENTO");
-         EXPECT_NE(lote["XmlRetornoConsulta"].get<std::string>().find(
-                       "<tempoEstimadoConclusao>30</tempoEstimadoConclusao>"),
-                   std::string::npos);
+         EXPECT_NE(
+             lote["XmlRetornoConsulta"].get<std::string>().find("<tempoEstimadoConclusao>30</tempoEstimadoConclusao>"),
+             std::string::npos);
          EXPECT_TRUE(lote["CodigoResposta"].is_null());
          for (const json& e : lote["EventosPendentesXmlDTO"]) {
            EXPECT_EQ(e["Status"], "ENVIADO");
@@ -232,7 +233,10 @@ TEST_F(ConsultaLoteTest, WhatEachAnswerWritesIntoTheBatchAndItsEvents) {
            EXPECT_TRUE(e["ResultadoProcessamento"].is_null());
          }
        }},
-      {"202: every event with its warning", {{"answer", 202}}, lote_com_ocorrencia, json::object(),
+      {"202: every event with its warning",
+       {{"answer", 202}},
+       lote_com_ocorrencia,
+       json::object(),
        [&](const json& lote) {
          EXPECT_EQ(lote["Status"], "PROCESSADO_COM_ADVERTENCIA");
          EXPECT_TRUE(lote["Ocorrencias"].empty());  // emptied
@@ -249,9 +253,11 @@ TEST_F(ConsultaLoteTest, WhatEachAnswerWritesIntoTheBatchAndItsEvents) {
          }
        }},
       {"201 with 301, 401 and an event already processed",
-       {{"eventos", {{a, {{"cdResposta", 301}, {"descResposta", "Em processamento"}}},
-                     {b, {{"cdResposta", 401}, {"ocorrencias", duas_ocorrencias}}}}}},
-       LoteEnviado(protocolo, {a, b, c, d}, {{d, "PROCESSADO"}}), json::object(),
+       {{"eventos",
+         {{a, {{"cdResposta", 301}, {"descResposta", "Em processamento"}}},
+          {b, {{"cdResposta", 401}, {"ocorrencias", duas_ocorrencias}}}}}},
+       LoteEnviado(protocolo, {a, b, c, d}, {{d, "PROCESSADO"}}),
+       json::object(),
        [&](const json& lote) {
          EXPECT_EQ(lote["Status"], "PROCESSADO");
          const json ea = EventoDe(lote, a);
@@ -273,9 +279,10 @@ TEST_F(ConsultaLoteTest, WhatEachAnswerWritesIntoTheBatchAndItsEvents) {
          EXPECT_TRUE(ed["NumeroRecibo"].is_null());
          EXPECT_TRUE(ed["XmlRetornoConsulta"].is_null());
        }},
-      {"402 with three occurrences: the batch is refused", {{"answer", 402}, {"ocorrencias", tres_ocorrencias},
-                                                            {"descResposta", "Lote com erro"}},
-       lote_com_ocorrencia, json::object(),
+      {"402 with three occurrences: the batch is refused",
+       {{"answer", 402}, {"ocorrencias", tres_ocorrencias}, {"descResposta", "Lote com erro"}},
+       lote_com_ocorrencia,
+       json::object(),
        [&](const json& lote) {
          EXPECT_EQ(lote["Status"], "INCONSISTENTE");
          EXPECT_EQ(lote["CodigoResposta"], 402);
@@ -288,7 +295,9 @@ TEST_F(ConsultaLoteTest, WhatEachAnswerWritesIntoTheBatchAndItsEvents) {
          }
          for (const json& e : lote["EventosPendentesXmlDTO"]) EXPECT_EQ(e["Status"], "ENVIADO");
        }},
-      {"a batch under another protocol: no event changes", json::object(), json::object(),
+      {"a batch under another protocol: no event changes",
+       json::object(),
+       json::object(),
        {{"GetLotePorProtocolo", {{"status", 200}, {"json", outro_protocolo}}}},
        [&](const json& lote) {
          EXPECT_EQ(lote["Status"], "PROCESSADO");
@@ -305,9 +314,10 @@ TEST_F(ConsultaLoteTest, WhatEachAnswerWritesIntoTheBatchAndItsEvents) {
     Resultado r = Consultar(*hr, protocolo);
     ASSERT_EQ(r.reply["message"], "SUCCESS_CONSULT") << r.reply.dump() << r.run.err;
     const json lote = Guardado(*hr);
-    EXPECT_EQ(lote["XmlRetornoConsulta"], UltimaResposta().substr(UltimaResposta().find("<eSocial"),
-                                                                  UltimaResposta().find("</ConsultarLoteEventosResult>") -
-                                                                      UltimaResposta().find("<eSocial")));
+    EXPECT_EQ(lote["XmlRetornoConsulta"],
+              UltimaResposta().substr(
+                  UltimaResposta().find("<eSocial"),
+                  UltimaResposta().find("</ConsultarLoteEventosResult>") - UltimaResposta().find("<eSocial")));
     k.check(lote);
   }
 }
@@ -317,9 +327,11 @@ TEST_F(ConsultaLoteTest, NamesFromTheMessageOrTheAnswerStayInsideDocs) {
   const std::string protocolo = Transmitir({a});
   esocial_->SetScript(
       {{"ConsultarLoteEventos",
-        json::array({{{"eventos",
-                       {{a, {{"tot", json::array({{{"tipo", "../../S5002"}, {"xml", "<eSocial><evtBasesTrab/></eSocial>"}},
-                                                  {{"tipo", "S5001"}, {"xml", "<eSocial><evtBasesFGTS/></eSocial>"}}})}}}}}}})}});
+        json::array(
+            {{{"eventos",
+               {{a,
+                 {{"tot", json::array({{{"tipo", "../../S5002"}, {"xml", "<eSocial><evtBasesTrab/></eSocial>"}},
+                                       {{"tipo", "S5001"}, {"xml", "<eSocial><evtBasesFGTS/></eSocial>"}}})}}}}}}})}});
   auto hr = Hr(json::array({LoteEnviado(protocolo, {a})}));
   Resultado r = Consultar(*hr, protocolo);
   ASSERT_EQ(r.reply["message"], "SUCCESS_CONSULT") << r.reply.dump();
@@ -354,7 +366,8 @@ TEST_F(ConsultaLoteTest, FailuresStoreNothingBack) {
   const std::string a = EventoId(kRaiz, 31);
   const std::string protocolo = Transmitir({a});
   const std::string erro = "Erro ao consultar o protocolo: " + protocolo + ". Erro Message: ";
-  const std::string generico = "Erro ao processar o comando. command_id: cmd-consultar, command_type: consultar_protocolo_1.5";
+  const std::string generico =
+      "Erro ao processar o comando. command_id: cmd-consultar, command_type: consultar_protocolo_1.5";
   const json lote = LoteEnviado(protocolo, {a});
   json sem_eventos = Lote("L1", json::array(), "ENVIADO");
   sem_eventos["NumeroProtocolo"] = protocolo;
@@ -383,23 +396,65 @@ TEST_F(ConsultaLoteTest, FailuresStoreNothingBack) {
       {"no protocolo", sem, json::array({lote}), {}, {}, generico, "protocolo não informado"},
       {"null protocolo", nullptr, json::array({lote}), {}, {}, generico, "protocolo não informado"},
       {"empty protocolo", "", json::array({lote}), {}, {}, generico, "protocolo não pode estar em branco"},
-      {"unreadable token", protocolo, json::array({lote}), {}, {}, "ERROR_CONSULT", erro + "Invalid token", {},
+      {"unreadable token",
+       protocolo,
+       json::array({lote}),
+       {},
+       {},
+       "ERROR_CONSULT",
+       erro + "Invalid token",
+       {},
        "sem-pontos"},
-      {"batch cannot be fetched", protocolo, json::array({lote}), {{"GetLotePorProtocolo", falha_hr}}, {},
-       "ERROR_CONSULT", erro},
-      {"no batch for the protocol", protocolo, json::array(), {}, {}, "ERROR_CONSULT",
+      {"batch cannot be fetched",
+       protocolo,
+       json::array({lote}),
+       {{"GetLotePorProtocolo", falha_hr}},
+       {},
+       "ERROR_CONSULT",
+       erro},
+      {"no batch for the protocol",
+       protocolo,
+       json::array(),
+       {},
+       {},
+       "ERROR_CONSULT",
        erro + "Lote não encontrado para o protocolo: " + protocolo},
-      {"batch without events", protocolo, json::array({sem_eventos}), {}, {}, "ERROR_CONSULT",
+      {"batch without events",
+       protocolo,
+       json::array({sem_eventos}),
+       {},
+       {},
+       "ERROR_CONSULT",
        erro + "O primeiro lote (L1) não possui eventos para consultar"},
-      {"picker cancelled", protocolo, json::array({lote}), {}, {}, "ERROR_CONSULT",
+      {"picker cancelled",
+       protocolo,
+       json::array({lote}),
+       {},
+       {},
+       "ERROR_CONSULT",
        erro + "Certificado não informado",
        {{"ORVO_CERT_SERIAL", ""}, {"ORVO_PICKER", (work_.path() / "cancela.sh").string()}}},
-      {"certificate expired", protocolo, json::array({lote}), {}, {}, "ERROR_CONSULT",
+      {"certificate expired",
+       protocolo,
+       json::array({lote}),
+       {},
+       {},
+       "ERROR_CONSULT",
        erro + "Certificado Vencido - Vencimento: ",
        {{"ORVO_CERT_SERIAL", vencido.serial_text}, {"ORVO_PKCS12_DIR", (work_.path() / "pfx-vencido").string()}}},
-      {"SOAP fault", protocolo, json::array({lote}), {}, {{"fault", "soap500"}}, "ERROR_CONSULT",
+      {"SOAP fault",
+       protocolo,
+       json::array({lote}),
+       {},
+       {{"fault", "soap500"}},
+       "ERROR_CONSULT",
        erro + "\r\nErro Interno: 0\r\nErro HTTP: 500"},
-      {"answer cut in the middle", protocolo, json::array({lote}), {}, {{"fault", "malformed"}}, "ERROR_CONSULT",
+      {"answer cut in the middle",
+       protocolo,
+       json::array({lote}),
+       {},
+       {{"fault", "malformed"}},
+       "ERROR_CONSULT",
        erro + "O retorno da consulta do eSocial não pôde ser lido"},
       {"store back fails", protocolo, json::array({lote}), {{"AtualizarLote", falha_hr}}, {}, "ERROR_CONSULT", erro},
   };

@@ -70,7 +70,8 @@ TEST(SagresFolderTest, RefusedProtocolos) {
        "Protocolo inválido: \"a\\..\\b/2024-05\" (a parte \"a\\..\\b\" não pode ser usada como nome de pasta)"},
       {"C:/2024-05", "Protocolo inválido: \"C:/2024-05\" (a parte \"C:\" não pode ser usada como nome de pasta)"},
       {"1234/x\\y-05", "Protocolo inválido: \"1234/x\\y-05\" (a parte \"x\\y\" não pode ser usada como nome de pasta)"},
-      {"12\n34/2024-05", "Protocolo inválido: \"12\n34/2024-05\" (a parte \"12\n34\" não pode ser usada como nome de pasta)"},
+      {"12\n34/2024-05",
+       "Protocolo inválido: \"12\n34/2024-05\" (a parte \"12\n34\" não pode ser usada como nome de pasta)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.protocolo);
@@ -179,8 +180,8 @@ class DescompactarSagresHostTest : public ::testing::Test {
     return zip;
   }
 
-  const std::string kZip = testing::MakeZip({{"folha.txt", "salários"}, {"sub/", "", testing::ZipEntry::kFolder},
-                                             {"sub/a.txt", "a"}});
+  const std::string kZip =
+      testing::MakeZip({{"folha.txt", "salários"}, {"sub/", "", testing::ZipEntry::kFolder}, {"sub/a.txt", "a"}});
   const std::string kZipSlip = testing::MakeZip({{"bom.txt", "1"}, {"../../../../fora.txt", "x"}});
   const std::string kZipBomb = testing::MakeZip({{"um.txt", std::string(3000, 0)}, {"dois.txt", std::string(3000, 0)}});
   const std::string kZipBadCrc = WithBadCrc();
@@ -247,17 +248,17 @@ TEST_F(DescompactarSagresHostTest, ReplyForEveryOutcome) {
     EXPECT_EQ(Run(c.message), c.reply);
   }
   // Nothing was written and no folder created by any of them.
-  EXPECT_EQ(RootTree(), (std::vector<std::string>{"ValidadorSagres2024", "ValidadorSagres2024/1234",
-                                                  "ValidadorSagres2024/1234/importacao",
-                                                  "ValidadorSagres2024/1234/importacao/5",
-                                                  "ValidadorSagres2024/1234/importacao/5/folha"}));
+  EXPECT_EQ(RootTree(), (std::vector<std::string>{
+                            "ValidadorSagres2024", "ValidadorSagres2024/1234", "ValidadorSagres2024/1234/importacao",
+                            "ValidadorSagres2024/1234/importacao/5", "ValidadorSagres2024/1234/importacao/5/folha"}));
   EXPECT_FALSE(fs::exists(root_.path().parent_path() / "fora.txt"));
   // Every command downloaded first, the missing protocolo included.
   EXPECT_EQ(sim_.Requests().size(), std::size(kCases));
 }
 
 TEST_F(DescompactarSagresHostTest, ClientFailuresTakeTheGenericPathBeforeAnyRequest) {
-  const std::string generic = "Erro ao processar o comando. command_id: ok, command_type: descompactar_sagres_validador_1.5";
+  const std::string generic =
+      "Erro ao processar o comando. command_id: ok, command_type: descompactar_sagres_validador_1.5";
   json bad_token = Message("ok", "1234/2024-05");
   bad_token["token"] = "nao.e.um.token";
   struct Case {
@@ -268,9 +269,12 @@ TEST_F(DescompactarSagresHostTest, ClientFailuresTakeTheGenericPathBeforeAnyRequ
   };
   const Case kCases[] = {
       {"unreadable token", bad_token, {}, "Invalid token"},
-      {"no back-end address", Message("ok", "1234/2024-05"), {{"ORVO_HR_URL", ""}},
+      {"no back-end address",
+       Message("ok", "1234/2024-05"),
+       {{"ORVO_HR_URL", ""}},
        "Endereço do servidor de RH não configurado: defina ORVO_HR_URL (por exemplo https://rh.example/empresa)"},
-      {"address in clear", Message("ok", "1234/2024-05"),
+      {"address in clear",
+       Message("ok", "1234/2024-05"),
        {{"ORVO_HR_URL", "http://127.0.0.1:" + std::to_string(sim_.port()) + "/empresa"}},
        "Valor inválido para a configuração ORVO_HR_URL: o endereço deve começar com https://"},
   };
@@ -315,21 +319,30 @@ TEST_F(DescompactarSagresHostTest, HostileArchivesAndAnswersAreRefused) {
     json reply;
   };
   const Case kCases[] = {
-      {"declared size over the limit", Message("bomba", "1234/2024-05"), {{"ORVO_UNZIP_MAX_BYTES", "5000"}},
+      {"declared size over the limit",
+       Message("bomba", "1234/2024-05"),
+       {{"ORVO_UNZIP_MAX_BYTES", "5000"}},
        Reply("bomba", false, "DESCOMPACTAR_ARQUIVO",
              "Erro ao descompactar arquivo: Arquivo zip recusado: as entradas somam 6000 bytes descompactadas, mais "
              "que o limite de 5000 bytes (configuração ORVO_UNZIP_MAX_BYTES)")},
-      {"entry failing its CRC", Message("crc", "1234/2024-05"), {},
+      {"entry failing its CRC",
+       Message("crc", "1234/2024-05"),
+       {},
        Reply("crc", false, "DESCOMPACTAR_ARQUIVO",
              "Erro ao descompactar arquivo: Arquivo zip danificado na entrada a.txt: CRC error")},
-      {"folder that is a link", Message("link", "1234/2024-05"), {},
+      {"folder that is a link",
+       Message("link", "1234/2024-05"),
+       {},
        Reply("link", false, "DESCOMPACTAR_ARQUIVO",
              "Erro ao descompactar arquivo: Arquivo zip recusado: a entrada \"sub/x.txt\" seria gravada através do "
              "link simbólico \"sub\" da pasta de destino")},
-      {"back-end answer over the limit", Message("nao-existe", "1234/2024-05"), {{"ORVO_HR_MAX_ANSWER_BYTES", "60"}},
+      {"back-end answer over the limit",
+       Message("nao-existe", "1234/2024-05"),
+       {{"ORVO_HR_MAX_ANSWER_BYTES", "60"}},
        Reply("nao-existe", false, "ERROR_UNZIP_FILE",
              "A resposta de " + uri + " passa do limite de 60 bytes (configuração ORVO_HR_MAX_ANSWER_BYTES)")},
-      {"download is not bound by the answer limit", Message("bomba", "1234/2024-05"),
+      {"download is not bound by the answer limit",
+       Message("bomba", "1234/2024-05"),
        {{"ORVO_HR_MAX_ANSWER_BYTES", "60"}, {"ORVO_UNZIP_MAX_BYTES", "6000"}},
        Reply("bomba", true, "SUCCESS_DOWNLOAD_FILE", "Arquivo baixado com sucesso")},
   };

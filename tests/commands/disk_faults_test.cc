@@ -56,8 +56,10 @@ class DiskFaultsTest : public testing::ComandoEsocialTest {
   }
 
   Resultado Transmitir(const testing::HrSimulator& hr, const std::map<std::string, std::string>& env) {
-    return Executar(hr, {{"command_id", "cmd-disco"}, {"command_type", "transmitir_eventos_1.5"},
-                         {"token", testing::TokenForSlug("acme")}},
+    return Executar(hr,
+                    {{"command_id", "cmd-disco"},
+                     {"command_type", "transmitir_eventos_1.5"},
+                     {"token", testing::TokenForSlug("acme")}},
                     std::chrono::seconds(90), env);
   }
 };
@@ -135,7 +137,7 @@ TEST_F(DiskFaultsTest, AnAnswerThatCannotBeJournaledIsStillHandedBack) {
     Resultado r = Transmitir(*hr, {{"ORVO_STATE_DIR", estado.string()}, {"ORVO_LOG_DIR", logs.string()}});
     ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
     const std::string log = LerArquivo(logs / "native.app.orvo.log");
-    if (PedidosEsocial("EnviarLoteEventos").size() == enviados) continue;  // not even the intent fit
+    if (PedidosEsocial("EnviarLoteEventos").size() == enviados) continue;           // not even the intent fit
     if (log.find("não registrada antes da devolução") == std::string::npos) break;  // both fit
     visto = true;
     EXPECT_EQ(r.reply["message"], "SUCCESS_TRANS") << r.reply.dump();
@@ -170,7 +172,7 @@ TEST_F(DiskFaultsTest, DocsFullWhenTheAnswerArrivesStillHandsTheBatchBack) {
     Resultado r = Transmitir(*hr, env);
     ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
     if (PedidosEsocial("EnviarLoteEventos").size() == enviados) continue;  // not even the batch document fit
-    if (r.reply["message"] == "SUCCESS_TRANS") break;                     // both fit
+    if (r.reply["message"] == "SUCCESS_TRANS") break;                      // both fit
     visto = true;
     EXPECT_EQ(r.reply["message"], "ERROR_TRANS");
     EXPECT_NE(r.reply["description"].get<std::string>().find("No space left on device"), std::string::npos)
@@ -227,8 +229,11 @@ TEST_F(DiskFaultsTest, ErrorFileLogAndCertificateCacheOnAFullDisk) {
 
 TEST_F(DiskFaultsTest, SagresFolderFullOrReadOnlyRefusesTheArchiveAndKeepsEarlierFiles) {
   const std::string token = testing::TokenForSlug("prefeitura");
-  testing::HrSimulator hr({{"auth", {{"token", token}, {"tenant_id", "prefeitura"}}},
-                           {"arquivos", {{"folha", {{"base64", testing::Base64(testing::MakeZip({{"folha.txt", std::string(8192, 'f')}}), false, true)}}}}}});
+  testing::HrSimulator hr(
+      {{"auth", {{"token", token}, {"tenant_id", "prefeitura"}}},
+       {"arquivos",
+        {{"folha",
+          {{"base64", testing::Base64(testing::MakeZip({{"folha.txt", std::string(8192, 'f')}}), false, true)}}}}}});
   const fs::path raiz = work_.path() / "raiz";
   const fs::path folha = raiz / "ValidadorSagres2024" / "1234" / "importacao" / "5" / "folha";
   for (const bool read_only : {false, true}) {
@@ -243,8 +248,11 @@ TEST_F(DiskFaultsTest, SagresFolderFullOrReadOnlyRefusesTheArchiveAndKeepsEarlie
     const auto before = Files(folha);
     testing::RunOptions o;
     o.cwd = work_.str();
-    o.env = {{"ORVO_HR_URL", hr.url()}, {"ORVO_CA_FILE", hr.ca_file()}, {"ORVO_SAGRES_ROOT", raiz.string()},
-             {"ORVO_DOCUMENTS_DIR", work_.str()}, {"ORVO_SETTINGS", (work_.path() / "ausente.json").string()}};
+    o.env = {{"ORVO_HR_URL", hr.url()},
+             {"ORVO_CA_FILE", hr.ca_file()},
+             {"ORVO_SAGRES_ROOT", raiz.string()},
+             {"ORVO_DOCUMENTS_DIR", work_.str()},
+             {"ORVO_SETTINGS", (work_.path() / "ausente.json").string()}};
     o.stdin_chunks = {testing::Frame(json({{"command_id", "folha"},
                                            {"command_type", "descompactar_sagres_validador_1.5"},
                                            {"token", token},
@@ -255,8 +263,9 @@ TEST_F(DiskFaultsTest, SagresFolderFullOrReadOnlyRefusesTheArchiveAndKeepsEarlie
     ASSERT_EQ(frames.size(), 1u) << run.err;
     const json reply = json::parse(frames[0]);
     EXPECT_EQ(reply["message"], "DESCOMPACTAR_ARQUIVO") << reply.dump();
-    EXPECT_NE(reply["description"].get<std::string>().find(read_only ? "Read-only file system" : "No space left on device"),
-              std::string::npos)
+    EXPECT_NE(
+        reply["description"].get<std::string>().find(read_only ? "Read-only file system" : "No space left on device"),
+        std::string::npos)
         << reply.dump();
     EXPECT_EQ(Files(folha), before);
   }

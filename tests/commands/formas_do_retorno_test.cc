@@ -58,7 +58,9 @@ TEST_F(FormasDoRetornoTest, TransmitAndQueryReadEveryFormAlike) {
   } const kFormas[] = {
       {"unprefixed, UTF-8", json::object(), false, false},
       {"prefixed, namespaces on the envelope, numeric references, mark and declaration",
-       {{"prefixos", true}, {"referencias_numericas", true}, {"preambulo", true}}, true, true},
+       {{"prefixos", true}, {"referencias_numericas", true}, {"preambulo", true}},
+       true,
+       true},
       {"unprefixed, numeric references", {{"referencias_numericas", true}}, false, true},
   };
   int sequencia = 0;
@@ -82,24 +84,31 @@ TEST_F(FormasDoRetornoTest, TransmitAndQueryReadEveryFormAlike) {
           {"descResposta", "Sucesso, com advertências"},
           {"evtDupl", true},
           {"dhProcessamento", "2024-03-05T14:07:10"},
-          {"ocorrencias", json::array({{{"codigo", 609}, {"descricao", "Campo <codigo> inválido & revisto"},
-                                        {"tipo", 2}, {"localizacao", "/eSocial/evtAdmissao/a"}},
+          {"ocorrencias", json::array({{{"codigo", 609},
+                                        {"descricao", "Campo <codigo> inválido & revisto"},
+                                        {"tipo", 2},
+                                        {"localizacao", "/eSocial/evtAdmissao/a"}},
                                        {{"codigo", 610}, {"descricao", "Cálculo revisto"}, {"tipo", 2}}})},
           {"tot", json::array({{{"tipo", "S5001"},
-                                {"xml", "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtBasesTrab/v_S_01_03_00\">"
-                                        "<evtBasesTrab Id=\"ID1\"><a>1</a></evtBasesTrab></eSocial>"}},
+                                {"xml",
+                                 "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtBasesTrab/v_S_01_03_00\">"
+                                 "<evtBasesTrab Id=\"ID1\"><a>1</a></evtBasesTrab></eSocial>"}},
                                {{"tipo", "S5011"},
-                                {"xml", "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtCS/v_S_01_03_00\">"
-                                        "<evtCS Id=\"ID2\"><b>2</b></evtCS></eSocial>"}}})}}},
+                                {"xml",
+                                 "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtCS/v_S_01_03_00\">"
+                                 "<evtCS Id=\"ID2\"><b>2</b></evtCS></eSocial>"}}})}}},
         {b,
          {{"cdResposta", 401},
           {"evtDupl", false},
-          {"ocorrencias", json::array({{{"codigo", 140}, {"descricao", "Erro de preenchimento"}, {"tipo", 1},
+          {"ocorrencias", json::array({{{"codigo", 140},
+                                        {"descricao", "Erro de preenchimento"},
+                                        {"tipo", 1},
                                         {"localizacao", "/eSocial/evtAdmissao/b"}},
                                        {{"codigo", 141}, {"descricao", "Outro erro"}, {"tipo", 1}}})}}},
         {c, {{"cdResposta", 301}, {"descResposta", "Em processamento"}, {"dhProcessamento", "2024-03-05T14:07:11.5Z"}}},
     };
-    esocial_->SetScript({{"EnviarLoteEventos", json::array({envio})}, {"ConsultarLoteEventos", json::array({consulta})}});
+    esocial_->SetScript(
+        {{"EnviarLoteEventos", json::array({envio})}, {"ConsultarLoteEventos", json::array({consulta})}});
     Resultado t = Executar(*hr, {{"command_id", "cmd-transmitir"},
                                  {"command_type", "transmitir_eventos_1.5"},
                                  {"token", testing::TokenForSlug("acme")}});

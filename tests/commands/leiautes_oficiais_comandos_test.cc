@@ -91,13 +91,17 @@ class LeiautesOficiaisComandosTest : public testing::ComandoEsocialTest {
   }
 
   Resultado Assinar(const testing::HrSimulator& hr) {
-    return Executar(hr, {{"command_id", "cmd-assinar"}, {"command_type", "assinar_eventos_1.5"},
-                         {"token", testing::TokenForSlug("acme")}},
+    return Executar(hr,
+                    {{"command_id", "cmd-assinar"},
+                     {"command_type", "assinar_eventos_1.5"},
+                     {"token", testing::TokenForSlug("acme")}},
                     std::chrono::seconds(120), Env());
   }
   Resultado Transmitir(const testing::HrSimulator& hr) {
-    return Executar(hr, {{"command_id", "cmd-transmitir"}, {"command_type", "transmitir_eventos_1.5"},
-                         {"token", testing::TokenForSlug("acme")}},
+    return Executar(hr,
+                    {{"command_id", "cmd-transmitir"},
+                     {"command_type", "transmitir_eventos_1.5"},
+                     {"token", testing::TokenForSlug("acme")}},
                     std::chrono::seconds(120), Env());
   }
 
@@ -112,14 +116,14 @@ class LeiautesOficiaisComandosTest : public testing::ComandoEsocialTest {
   void ConfereAssinado(const std::string& documento, const EventoDoLote& e) const {
     EXPECT_NE(documento.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"), std::string::npos);
     EXPECT_EQ(testing::VerificarComXmlsec(documento, pki_->ca().CertPem()), "");
-    EXPECT_EQ(testing::ValidarComXmllint(documento, testing::SchemasOficiais() / e.versao / (e.elemento + ".xsd")),
-              "");
+    EXPECT_EQ(testing::ValidarComXmllint(documento, testing::SchemasOficiais() / e.versao / (e.elemento + ".xsd")), "");
   }
 
   // LoteDoEnvio is the batch document of a submission the simulator got.
   static std::string LoteDoEnvio(const json& envio) {
     const std::string corpo = envio["body"];
-    const std::size_t inicio = corpo.find("<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"");
+    const std::size_t inicio =
+        corpo.find("<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"");
     const std::size_t fim = corpo.rfind("</eSocial>");
     if (inicio == std::string::npos || fim == std::string::npos) return {};
     return corpo.substr(inicio, fim + 10 - inicio);
@@ -139,9 +143,12 @@ class LeiautesOficiaisComandosTest : public testing::ComandoEsocialTest {
 TEST_F(LeiautesOficiaisComandosTest, SignsBatchesMixingBothLayouts) {
   Empresa(kEmpregadorNumerico);
   const std::vector<std::vector<EventoDoLote>> lotes_eventos = {
-      {{"evtInfoEmpregador", kS12, "evtTabela"}, {"evtAdmissao", kS13, "evtNaoPeriodico", kNomeExterior},
-       {"evtRemun", kS12, "evtPeriodico"}, {"evtConsolidContProc", kS13, "evtNaoPeriodico"}},
-      {{"evtDeslig", kS13, "evtNaoPeriodico"}, {"evtExclusao", kS12, "evtNaoPeriodico"},
+      {{"evtInfoEmpregador", kS12, "evtTabela"},
+       {"evtAdmissao", kS13, "evtNaoPeriodico", kNomeExterior},
+       {"evtRemun", kS12, "evtPeriodico"},
+       {"evtConsolidContProc", kS13, "evtNaoPeriodico"}},
+      {{"evtDeslig", kS13, "evtNaoPeriodico"},
+       {"evtExclusao", kS12, "evtNaoPeriodico"},
        {"evtAdmissao", kS12, "evtNaoPeriodico"}},
   };
   json lotes = json::array();
@@ -199,11 +206,11 @@ TEST_F(LeiautesOficiaisComandosTest, ALayoutWithoutSchemasNamesTheMissingFileAnd
   Empresa(kEmpregadorNumerico);
   fs::remove_all(Usuario() / kS13);
   const std::string ok = EventoId(kEmpregadorNumerico.raiz, 1), sem = EventoId(kEmpregadorNumerico.raiz, 2);
-  json lotes = json::array({{{"Id", "L1"},
-                             {"Status", "PENDENTE"},
-                             {"EventosPendentesXmlDTO",
-                              json::array({{{"Id", "E1"}, {"CodigoEvento", ok}, {"Status", "PENDENTE"}},
-                                           {{"Id", "E2"}, {"CodigoEvento", sem}, {"Status", "PENDENTE"}}})}}});
+  json lotes = json::array(
+      {{{"Id", "L1"},
+        {"Status", "PENDENTE"},
+        {"EventosPendentesXmlDTO", json::array({{{"Id", "E1"}, {"CodigoEvento", ok}, {"Status", "PENDENTE"}},
+                                                {{"Id", "E2"}, {"CodigoEvento", sem}, {"Status", "PENDENTE"}}})}}});
   const std::string xml_sem = EventoOficial("evtDeslig", kS13, sem, kEmpregadorNumerico);
   auto hr = HrComXml(lotes, {{"E1", EventoOficial("evtDeslig", kS12, ok, kEmpregadorNumerico)}, {"E2", xml_sem}});
   Resultado r = Assinar(*hr);
@@ -231,14 +238,13 @@ TEST_F(LeiautesOficiaisComandosTest, TransmitsTheBatchesOfAnAlphanumericEmployer
   std::vector<std::string> ids;
   for (int i = 1; i <= 4; ++i) ids.push_back(EventoId(emp.raiz, i));
   json lotes = json::array();
-  lotes.push_back(Lote("L1", json::array({Evento(ids[0], eventos[0].tipo,
-                                                 EventoOficial(eventos[0].elemento, kS13, ids[0], emp))})));
-  lotes.push_back(Lote("L2", json::array({Evento(ids[1], eventos[1].tipo,
-                                                 EventoOficial(eventos[1].elemento, kS13, ids[1], emp)),
-                                          Evento(ids[2], eventos[2].tipo,
-                                                 EventoOficial(eventos[2].elemento, kS13, ids[2], emp))})));
-  lotes.push_back(Lote("L3", json::array({Evento(ids[3], eventos[3].tipo,
-                                                 EventoOficial(eventos[3].elemento, kS13, ids[3], emp))})));
+  lotes.push_back(Lote(
+      "L1", json::array({Evento(ids[0], eventos[0].tipo, EventoOficial(eventos[0].elemento, kS13, ids[0], emp))})));
+  lotes.push_back(Lote(
+      "L2", json::array({Evento(ids[1], eventos[1].tipo, EventoOficial(eventos[1].elemento, kS13, ids[1], emp)),
+                         Evento(ids[2], eventos[2].tipo, EventoOficial(eventos[2].elemento, kS13, ids[2], emp))})));
+  lotes.push_back(Lote(
+      "L3", json::array({Evento(ids[3], eventos[3].tipo, EventoOficial(eventos[3].elemento, kS13, ids[3], emp))})));
   auto hr = Hr(lotes);
   Resultado r = Transmitir(*hr);
   ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
@@ -315,10 +321,10 @@ TEST_F(LeiautesOficiaisComandosTest, CertificatesListShowsAnAlphanumericCnpj) {
 TEST_F(LeiautesOficiaisComandosTest, TextOutsideWindows1252GoesThroughSignAndTransmitUnchanged) {
   Empresa(kEmpregadorNumerico);
   const std::string a = EventoId(kEmpregadorNumerico.raiz, 1), b = EventoId(kEmpregadorNumerico.raiz, 2);
-  json lotes = json::array({{{"Id", "L1"},
-                             {"Status", "PENDENTE"},
-                             {"EventosPendentesXmlDTO",
-                              json::array({{{"Id", "E1"}, {"CodigoEvento", a}, {"Status", "PENDENTE"}}})}}});
+  json lotes = json::array(
+      {{{"Id", "L1"},
+        {"Status", "PENDENTE"},
+        {"EventosPendentesXmlDTO", json::array({{{"Id", "E1"}, {"CodigoEvento", a}, {"Status", "PENDENTE"}}})}}});
   auto hr = HrComXml(lotes, {{"E1", EventoOficial("evtAdmissao", kS13, a, kEmpregadorNumerico, kNomeExterior)}});
   Resultado assinado = Assinar(*hr);
   ASSERT_EQ(assinado.reply["success"], true) << assinado.reply.dump();

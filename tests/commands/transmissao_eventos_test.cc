@@ -25,7 +25,8 @@ class TransmissaoEventosTest : public testing::ComandoEsocialTest {
   Resultado Rodar(const testing::HrSimulator& hr, std::chrono::milliseconds timeout = std::chrono::seconds(90),
                   const std::map<std::string, std::string>& env = {},
                   const std::string& token = testing::TokenForSlug("acme")) {
-    return Executar(hr, {{"command_id", "cmd-transmitir"}, {"command_type", "transmitir_eventos_1.5"}, {"token", token}},
+    return Executar(hr,
+                    {{"command_id", "cmd-transmitir"}, {"command_type", "transmitir_eventos_1.5"}, {"token", token}},
                     timeout, env);
   }
 
@@ -46,8 +47,7 @@ class TransmissaoEventosTest : public testing::ComandoEsocialTest {
 };
 
 TEST_F(TransmissaoEventosTest, GroupsAnswersAndWhatGoesBack) {
-  const std::string t1 = EventoId(kRaiz, 1), n1 = EventoId(kRaiz, 2), n2 = EventoId(kRaiz, 3),
-                    p1 = EventoId(kRaiz, 4);
+  const std::string t1 = EventoId(kRaiz, 1), n1 = EventoId(kRaiz, 2), n2 = EventoId(kRaiz, 3), p1 = EventoId(kRaiz, 4);
   auto hr = Hr(json::array({
       Lote("L1", json::array({Evento(t1, "evtTabela", EventoXml("evtInfoEmpregador", t1))})),
       // The first event decides the group, whatever the others are.
@@ -56,12 +56,14 @@ TEST_F(TransmissaoEventosTest, GroupsAnswersAndWhatGoesBack) {
       Lote("L3", json::array({Evento(p1, "evtPeriodico", EventoXml("evtRemun", p1))})),
       Lote("L4", json::array()),
   }));
-  esocial_->SetScript({{"EnviarLoteEventos",
-                        json::array({json::object(), {{"answer", 101}},
-                                     {{"answer", 401},
-                                      {"descResposta", "Lote incorreto"},
-                                      {"ocorrencias", json::array({{{"codigo", 140}, {"descricao", "Erro A"}, {"tipo", 1}},
-                                                                   {{"codigo", 141}, {"descricao", "Erro B"}, {"tipo", 1}}})}}})}});
+  esocial_->SetScript(
+      {{"EnviarLoteEventos",
+        json::array({json::object(),
+                     {{"answer", 101}},
+                     {{"answer", 401},
+                      {"descResposta", "Lote incorreto"},
+                      {"ocorrencias", json::array({{{"codigo", 140}, {"descricao", "Erro A"}, {"tipo", 1}},
+                                                   {{"codigo", 141}, {"descricao", "Erro B"}, {"tipo", 1}}})}}})}});
   Resultado r = Rodar(*hr);
   ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
   EXPECT_EQ(r.reply["success"], true) << r.reply.dump();
@@ -103,7 +105,8 @@ TEST_F(TransmissaoEventosTest, GroupsAnswersAndWhatGoesBack) {
 TEST_F(TransmissaoEventosTest, AFailedHandBackIsJournaledAndHandedBackFirstByTheNextRun) {
   const std::string a = EventoId(kRaiz, 10);
   auto hr = Hr(json::array({Lote("L1", json::array({Evento(a, "evtNaoPeriodico", EventoXml("evtAdmissao", a))}))}),
-               {{"ProcessarLoteEnviado", {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
+               {{"ProcessarLoteEnviado",
+                 {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
   Resultado primeiro = Rodar(*hr);
   ASSERT_EQ(primeiro.run.exit_code, 0) << primeiro.run.err;
   EXPECT_EQ(primeiro.reply["message"], "ERROR_TRANS");
@@ -114,7 +117,7 @@ TEST_F(TransmissaoEventosTest, AFailedHandBackIsJournaledAndHandedBackFirstByThe
 
   Resultado segundo = Rodar(*hr);
   EXPECT_EQ(segundo.reply["message"], "ERROR_TRANS") << segundo.reply.dump();  // nothing new to send
-  EXPECT_EQ(Envios().size(), 1u);  // the batch went to eSocial once
+  EXPECT_EQ(Envios().size(), 1u);                                              // the batch went to eSocial once
   const auto lotes = Devolvidos(*hr);
   ASSERT_EQ(lotes.size(), 2u);
   EXPECT_EQ(lotes[1], lotes[0]);  // the journaled record, as first written
@@ -154,18 +157,27 @@ TEST_F(TransmissaoEventosTest, FailuresBeforeAnythingIsSent) {
       json::array({Lote("L1", json::array({Evento(a, "evtNaoPeriodico", EventoXml("evtAdmissao", a))}))});
   testing::WriteScript(work_.path() / "cancela.sh", "exit 1\n");
   const Case kCases[] = {
-      {"picker cancelled", um_lote, json::object(), "ERROR_TRANS", "Certificado não informado",
+      {"picker cancelled",
+       um_lote,
+       json::object(),
+       "ERROR_TRANS",
+       "Certificado não informado",
        {{"ORVO_CERT_SERIAL", ""}, {"ORVO_PICKER", (work_.path() / "cancela.sh").string()}}},
-      {"unreadable token", um_lote, json::object(),
+      {"unreadable token",
+       um_lote,
+       json::object(),
        "Erro ao processar o comando. command_id: cmd-transmitir, command_type: transmitir_eventos_1.5",
-       "Invalid token", {}, "sem-pontos"},
+       "Invalid token",
+       {},
+       "sem-pontos"},
       {"no batch", json::array(), json::object(), "ERROR_TRANS", "Nenhum lote gerado para transmitir"},
       {"first batch without events", json::array({Lote("L1", json::array())}), json::object(), "ERROR_TRANS",
        "O primeiro lote (L1) não possui eventos para transmitir"},
       {"batches cannot be fetched",
        json::array({Lote("L1", json::array({Evento(a, "evtNaoPeriodico", EventoXml("evtAdmissao", a))}))}),
        {{"GetLotesGerados", {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}}}},
-       "ERROR_LOTE", "Erro ao obter lote(s) gerado(s)\r\nMsg"},
+       "ERROR_LOTE",
+       "Erro ao obter lote(s) gerado(s)\r\nMsg"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -190,8 +202,10 @@ TEST_F(TransmissaoEventosTest, FailuresOnTheWay) {
     std::size_t devolvidos;
   };
   const Case kCases[] = {
-      {"SOAP fault", Lote("L2", json::array({Evento(b, "evtNaoPeriodico", EventoXml("evtAdmissao", b))})),
-       {{"EnviarLoteEventos", json::array({json::object(), {{"fault", "soap500"}}})}}, "ERROR_TRANS",
+      {"SOAP fault",
+       Lote("L2", json::array({Evento(b, "evtNaoPeriodico", EventoXml("evtAdmissao", b))})),
+       {{"EnviarLoteEventos", json::array({json::object(), {{"fault", "soap500"}}})}},
+       "ERROR_TRANS",
        "WebService:  http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0/ServicoEnviarLoteEventos/"
        "EnviarLoteEventos\r\n- Inativo ou Inoperante tente novamente.\r\nErro Interno: 0\r\nErro HTTP: 500\r\n",
        1},
@@ -202,7 +216,8 @@ TEST_F(TransmissaoEventosTest, FailuresOnTheWay) {
        Lote("L2", json::array({Evento(b, "evtNaoPeriodico", EventoXml("evtAdmissao", b)),
                                Evento(c2, "evtNaoPeriodico",
                                       "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtDeslig/v_S_01_02_00\">"
-                                      "<evtDeslig Id=\"" + c2 + "\"><semIdeEvento/></evtDeslig></eSocial>")})),
+                                      "<evtDeslig Id=\"" +
+                                          c2 + "\"><semIdeEvento/></evtDeslig></eSocial>")})),
        json::object(), "Erro ao carregar XML", "Evento(s) não assinado(s):\r\n" + c2 + ": Falha na validação", 2},
   };
   for (const Case& c : kCases) {

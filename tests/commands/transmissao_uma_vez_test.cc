@@ -21,10 +21,10 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -68,8 +68,10 @@ class TransmissaoUmaVezTest : public testing::ComandoEsocialTest {
 
   Resultado Transmitir(const testing::HrSimulator& hr, const std::map<std::string, std::string>& env,
                        std::function<bool()> kill_when = {}) {
-    return Executar(hr, {{"command_id", "cmd-transmitir"}, {"command_type", "transmitir_eventos_1.5"},
-                         {"token", testing::TokenForSlug("acme")}},
+    return Executar(hr,
+                    {{"command_id", "cmd-transmitir"},
+                     {"command_type", "transmitir_eventos_1.5"},
+                     {"token", testing::TokenForSlug("acme")}},
                     std::chrono::seconds(90), env, std::move(kill_when));
   }
 
@@ -135,8 +137,8 @@ class TransmissaoUmaVezTest : public testing::ComandoEsocialTest {
       for (const std::string& p : s.protocolos) {
         if (guardado["NumeroProtocolo"] != p) {
           EXPECT_TRUE(DizTalvezRecebido(ultima, lote))
-              << "protocol " << p << " issued by eSocial is neither held by the back-end nor reported: "
-              << ultima.dump();
+              << "protocol " << p
+              << " issued by eSocial is neither held by the back-end nor reported: " << ultima.dump();
           incerto = true;
         } else {
           EXPECT_EQ(guardado["Status"], "ENVIADO");  // never set back
@@ -208,7 +210,8 @@ TEST_F(TransmissaoUmaVezTest, KilledAtEveryStepOfTheJournalNothingIsSentTwiceOrL
   // made durable in more than one step.
   EXPECT_GE(passos, 12) << "the journal's steps were not all reached";
   RecordProperty("kill_points", passos);
-  std::cout << "killed at " << passos << " steps of the journal:\n" << LerArquivo(work_.path() / "passos-40.log")
+  std::cout << "killed at " << passos << " steps of the journal:\n"
+            << LerArquivo(work_.path() / "passos-40.log")
             << LerArquivo(work_.path() / ("passos-" + std::to_string(passos + 1) + ".log"));
 }
 
@@ -271,11 +274,17 @@ TEST_F(TransmissaoUmaVezTest, KilledWhereAPeerHoldsTheRoad) {
   };
   const Case kCases[] = {
       {"eSocial read the request and holds its answer",
-       {{"EnviarLoteEventos", json::array({{{"delay_ms", 30000}}})}}, json::object(), esocial_leu},
-      {"the back-end read the hand-back and drops it unstored", json::object(),
-       {{"ProcessarLoteEnviado", {{"delay", 2}, {"drop", true}, {"times", 1}}}}, hr_leu},
-      {"the back-end stored the hand-back and holds its answer", json::object(),
-       {{"ProcessarLoteEnviado", {{"after", true}, {"delay", 30}, {"times", 1}}}}, hr_leu},
+       {{"EnviarLoteEventos", json::array({{{"delay_ms", 30000}}})}},
+       json::object(),
+       esocial_leu},
+      {"the back-end read the hand-back and drops it unstored",
+       json::object(),
+       {{"ProcessarLoteEnviado", {{"delay", 2}, {"drop", true}, {"times", 1}}}},
+       hr_leu},
+      {"the back-end stored the hand-back and holds its answer",
+       json::object(),
+       {{"ProcessarLoteEnviado", {{"after", true}, {"delay", 30}, {"times", 1}}}},
+       hr_leu},
   };
   int serie = 50;
   for (const Case& c : kCases) {
@@ -285,8 +294,7 @@ TEST_F(TransmissaoUmaVezTest, KilledWhereAPeerHoldsTheRoad) {
     if (!c.esocial_script.empty()) esocial_->SetScript(c.esocial_script);
     const fs::path estado = work_.path() / ("estado-" + std::to_string(serie));
     const testing::HrSimulator& hr_ref = *hr;
-    Resultado primeiro =
-        Transmitir(*hr, Ambiente(estado), [&] { return c.chegou(*this, hr_ref, lotes[0]); });
+    Resultado primeiro = Transmitir(*hr, Ambiente(estado), [&] { return c.chegou(*this, hr_ref, lotes[0]); });
     ASSERT_TRUE(primeiro.run.killed) << "the peer never held the road: " << primeiro.reply.dump();
     esocial_->SetScript(json::object());
 
@@ -311,7 +319,9 @@ TEST_F(TransmissaoUmaVezTest, AReplayNeverSetsBackWhatTheBackEndMovedOn) {
   // record back over it.
   const std::vector<Lote> lotes = {{"L1", EventoId(kRaiz, 91)}};
   auto hr = HrDe(lotes, {{"ProcessarLoteEnviado",
-                          {{"after", true}, {"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}},
+                          {{"after", true},
+                           {"status", 500},
+                           {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}},
                            {"times", 1}}}});
   const fs::path estado = work_.path() / "estado";
   Resultado primeiro = Transmitir(*hr, Ambiente(estado));
@@ -320,8 +330,11 @@ TEST_F(TransmissaoUmaVezTest, AReplayNeverSetsBackWhatTheBackEndMovedOn) {
   ASSERT_EQ(SubmissoesDe(lotes[0]).protocolos.size(), 1u);
   const std::string protocolo = SubmissoesDe(lotes[0]).protocolos[0];
 
-  Resultado consulta = Executar(*hr, {{"command_id", "cmd-consultar"}, {"command_type", "consultar_protocolo_1.5"},
-                                      {"token", testing::TokenForSlug("acme")}, {"protocolo", protocolo}},
+  Resultado consulta = Executar(*hr,
+                                {{"command_id", "cmd-consultar"},
+                                 {"command_type", "consultar_protocolo_1.5"},
+                                 {"token", testing::TokenForSlug("acme")},
+                                 {"protocolo", protocolo}},
                                 std::chrono::seconds(90), Ambiente(estado));
   ASSERT_EQ(consulta.reply["message"], "SUCCESS_CONSULT") << consulta.reply.dump();
   const auto atualizados = PedidosHr(*hr, "AtualizarLote");
@@ -355,8 +368,9 @@ TEST_F(TransmissaoUmaVezTest, TwoRunsStartedTogetherSendEachBatchOnce) {
     for (const Lote& l : lotes) EXPECT_EQ(SubmissoesDe(l).recebidas, 1u) << l.id;
     std::multiset<std::string> descricoes = {a.reply.value("description", ""), b.reply.value("description", "")};
     EXPECT_EQ(descricoes.count("Lote(s) transmitido(s) com sucesso"), 1u) << a.reply.dump() << b.reply.dump();
-    const std::string outra = *std::find_if(descricoes.begin(), descricoes.end(),
-                                            [](const std::string& d) { return d != "Lote(s) transmitido(s) com sucesso"; });
+    const std::string outra = *std::find_if(descricoes.begin(), descricoes.end(), [](const std::string& d) {
+      return d != "Lote(s) transmitido(s) com sucesso";
+    });
     if (c.espera == "0") {
       EXPECT_EQ(outra,
                 "Outra transmissão para este servidor de RH e esta empresa ainda está em andamento; nada foi enviado. "
@@ -370,8 +384,9 @@ TEST_F(TransmissaoUmaVezTest, TwoRunsStartedTogetherSendEachBatchOnce) {
 
 TEST_F(TransmissaoUmaVezTest, TheSameBackEndSpelledAnotherWayFindsTheSameJournal) {
   const std::vector<Lote> lotes = {{"L1", EventoId(kRaiz, 95)}};
-  auto hr = HrDe(lotes, {{"ProcessarLoteEnviado",
-                          {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
+  auto hr =
+      HrDe(lotes, {{"ProcessarLoteEnviado",
+                    {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
   const fs::path estado = work_.path() / "estado";
   Resultado primeiro = Transmitir(*hr, Ambiente(estado));
   EXPECT_EQ(primeiro.reply["message"], "ERROR_TRANS");
@@ -392,13 +407,18 @@ TEST_F(TransmissaoUmaVezTest, AFailedSubmissionIsSentAgainOnlyWhenItCertainlyWas
   struct Case {
     const char* name;
     json script;
-    bool nada_escuta;    // eSocial's address points at a closed port
+    bool nada_escuta;      // eSocial's address points at a closed port
     bool talvez_recebido;  // the next run must stop and say so
   };
   const Case kCases[] = {
-      {"eSocial answers with a SOAP fault", {{"EnviarLoteEventos", json::array({{{"fault", "soap500"}}})}}, false, false},
+      {"eSocial answers with a SOAP fault",
+       {{"EnviarLoteEventos", json::array({{{"fault", "soap500"}}})}},
+       false,
+       false},
       {"nothing listens at eSocial's address", json::object(), true, false},
-      {"the connection drops after the request", {{"EnviarLoteEventos", json::array({{{"fault", "drop"}}})}}, false,
+      {"the connection drops after the request",
+       {{"EnviarLoteEventos", json::array({{{"fault", "drop"}}})}},
+       false,
        true},
   };
   int serie = 130;
@@ -439,7 +459,9 @@ TEST_F(TransmissaoUmaVezTest, AFailedSubmissionIsSentAgainOnlyWhenItCertainlyWas
 
 TEST_F(TransmissaoUmaVezTest, ADuplicateInTheListIsRefusedBeforeAnythingIsSent) {
   const std::string a = EventoId(kRaiz, 101), b = EventoId(kRaiz, 102);
-  const auto evento = [&](const std::string& id) { return Evento(id, "evtNaoPeriodico", EventoXml("evtAdmissao", id)); };
+  const auto evento = [&](const std::string& id) {
+    return Evento(id, "evtNaoPeriodico", EventoXml("evtAdmissao", id));
+  };
   struct Case {
     const char* name;
     json lotes;
@@ -455,7 +477,8 @@ TEST_F(TransmissaoUmaVezTest, ADuplicateInTheListIsRefusedBeforeAnythingIsSent) 
        json::array({ComandoEsocialTest::Lote("L1", json::array({evento(a)})),
                     ComandoEsocialTest::Lote("L2", json::array({evento(b), evento(a)}))}),
        "O evento " + a + " está nos lotes L1 e L2; nada foi enviado."},
-      {"an event twice in one batch", json::array({ComandoEsocialTest::Lote("L1", json::array({evento(a), evento(a)}))}),
+      {"an event twice in one batch",
+       json::array({ComandoEsocialTest::Lote("L1", json::array({evento(a), evento(a)}))}),
        "O evento " + a + " está nos lotes L1 e L1; nada foi enviado."},
   };
   for (const Case& c : kCases) {
@@ -502,8 +525,9 @@ TEST_F(TransmissaoUmaVezTest, AnAnswerWhoseFileCannotBeWrittenIsStillHandedBackA
 
 TEST_F(TransmissaoUmaVezTest, ADamagedEntryIsNamedAndPutAsideNotHandedBack) {
   const std::vector<Lote> lotes = {{"L1", EventoId(kRaiz, 121)}};
-  auto hr = HrDe(lotes, {{"ProcessarLoteEnviado",
-                          {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
+  auto hr =
+      HrDe(lotes, {{"ProcessarLoteEnviado",
+                    {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
   const fs::path estado = work_.path() / "estado";
   Transmitir(*hr, Ambiente(estado));
   ASSERT_EQ(Entradas(estado), 1);
@@ -548,8 +572,9 @@ TEST_F(TransmissaoUmaVezTest, TheBatchDocumentGoesBackInTheSameTextFormAsItsEven
 
 TEST_F(TransmissaoUmaVezTest, EveryFileAndFolderTheAgentMakesIsTheUsersAlone) {
   const std::vector<Lote> lotes = DoisLotes(13);
-  auto hr = HrDe(lotes, {{"ProcessarLoteEnviado",
-                          {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
+  auto hr =
+      HrDe(lotes, {{"ProcessarLoteEnviado",
+                    {{"status", 500}, {"json", {{"error", {{"code", "X"}, {"message", "fora"}}}}}, {"times", 1}}}});
   // Folders the agent makes itself, none of them there before.
   const fs::path docs = work_.path() / "feitos" / "docs", estado = work_.path() / "feitos" / "estado",
                  cache = work_.path() / "feitos" / "cache", logs = work_.path() / "feitos" / "logs";
@@ -558,7 +583,7 @@ TEST_F(TransmissaoUmaVezTest, EveryFileAndFolderTheAgentMakesIsTheUsersAlone) {
   env["ORVO_DOCS_DIR"] = docs.string();
   env["XDG_CACHE_HOME"] = cache.string();
   env["ORVO_LOG_DIR"] = logs.string();
-  const mode_t antes = ::umask(022);  // what a browser usually passes on
+  const mode_t antes = ::umask(022);   // what a browser usually passes on
   Resultado r = Transmitir(*hr, env);  // leaves a journal entry: the first hand-back fails
   ::umask(antes);
   EXPECT_EQ(r.reply["message"], "ERROR_TRANS") << r.reply.dump();

@@ -53,7 +53,8 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
                                        (kUnixSymlinkMode | 0777) << 16);
     }
   }
-  if (zip_close(archive.get()) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive.get()));
+  if (zip_close(archive.get()) != 0)
+    throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive.get()));
   (void)archive.release();  // zip_close freed it
   return ReadFile(file);
 }

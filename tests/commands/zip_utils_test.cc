@@ -154,17 +154,29 @@ TEST(ZipUtilsTest, DeclaredSizesOverTheLimitOrTheFreeSpaceRefuseBeforeWriting) {
     std::string error;  // a prefix when it ends with "…"
   };
   const Case kCases[] = {
-      {"over the limit", "6000", &honest, {},
+      {"over the limit",
+       "6000",
+       &honest,
+       {},
        "Arquivo zip recusado: as entradas somam 6001 bytes descompactadas, mais que o limite de 6000 bytes "
        "(configuração ORVO_UNZIP_MAX_BYTES)"},
       {"at the limit", "6001", &honest, {}, ""},
-      {"only the chosen entries count", "3000", &honest, {"b.txt", "c.txt"},
+      {"only the chosen entries count",
+       "3000",
+       &honest,
+       {"b.txt", "c.txt"},
        "Arquivo zip recusado: as entradas somam 3001 bytes descompactadas, mais que o limite de 3000 bytes "
        "(configuração ORVO_UNZIP_MAX_BYTES)"},
       {"chosen entries within the limit", "3000", &honest, {"pasta/a.txt"}, ""},
-      {"over the free space", "4611686018427387904", &beyond_disk, {},
+      {"over the free space",
+       "4611686018427387904",
+       &beyond_disk,
+       {},
        "Arquivo zip recusado: as entradas somam " + claimed + " bytes descompactadas, mais que os …"},
-      {"bad limit", "muito", &honest, {},
+      {"bad limit",
+       "muito",
+       &honest,
+       {},
        "Valor inválido para a configuração ORVO_UNZIP_MAX_BYTES: \"muito\" não é um número inteiro"},
   };
   for (const Case& c : kCases) {
@@ -172,7 +184,8 @@ TEST(ZipUtilsTest, DeclaredSizesOverTheLimitOrTheFreeSpaceRefuseBeforeWriting) {
     const ScopedEnv limit({{settings::kUnzipMaxBytes, c.limit}});
     TempDir outer;
     const fs::path target = outer.path() / "destino";
-    const std::string error = ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(*c.zip), target.string(), c.files); });
+    const std::string error =
+        ErrorOf([&] { ZipUtils::ExtractFilesTo(std::string_view(*c.zip), target.string(), c.files); });
     if (c.error.size() > 3 && c.error.compare(c.error.size() - 3, 3, "…") == 0) {
       EXPECT_EQ(error.rfind(c.error.substr(0, c.error.size() - 3), 0), 0u) << error;
       EXPECT_NE(error.find(" bytes livres no disco da pasta de destino"), std::string::npos) << error;
@@ -330,9 +343,8 @@ TEST(ZipUtilsTest, TemporaryFoldersAreNewEmptyAndGuidNamed) {
   }
 
   const std::string separator = fs::path::preferred_separator == '/' ? "/" : R"(\\)";
-  const std::regex guid_folder(
-      std::regex_replace(Utf8FromPath(temp), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + separator +
-      "[0-9A-F]{32}" + separator);
+  const std::regex guid_folder(std::regex_replace(Utf8FromPath(temp), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                               separator + "[0-9A-F]{32}" + separator);
   for (const std::string& folder : {first, second, extracted, filtered}) {
     SCOPED_TRACE(folder);
     EXPECT_TRUE(std::regex_match(folder, guid_folder));
@@ -419,10 +431,9 @@ TEST(ZipUtilsTest, FolderAndEntryNamesOutsideAsciiKeepTheirLetters) {
     SCOPED_TRACE(c.name);
     TempDir outer;
     EXPECT_EQ(ErrorOf([&] { c.extract(Utf8FromPath(outer.path() / PathFromUtf8("Documentos do João"))); }), "");
-    EXPECT_EQ(Tree(outer.path()),
-              (std::vector<std::string>{"Documentos do João/", "Documentos do João/configuração/",
-                                        "Documentos do João/configuração/açúcar.txt=doce",
-                                        "Documentos do João/pão.txt=pão"}));
+    EXPECT_EQ(Tree(outer.path()), (std::vector<std::string>{"Documentos do João/", "Documentos do João/configuração/",
+                                                            "Documentos do João/configuração/açúcar.txt=doce",
+                                                            "Documentos do João/pão.txt=pão"}));
   }
 }
 

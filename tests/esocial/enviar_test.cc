@@ -124,7 +124,8 @@ TEST_F(EnviarTest, ExpiredCertificateIsRefusedBeforeSending) {
   } catch (const EngineException& e) {
     EXPECT_EQ(std::string(e.what()), std::string("WebService:  ") + kAcao +
                                          "\r\n- Inativo ou Inoperante tente novamente.\r\n"
-                                         "Data de Validade do Certificado já expirou: " + ShortDatePtBr(vencimento));
+                                         "Data de Validade do Certificado já expirou: " +
+                                         ShortDatePtBr(vencimento));
   }
   // The request was saved; nothing came back.
   const std::vector<std::string> nomes = Salvos();
@@ -166,8 +167,7 @@ TEST_F(EnviarTest, SignedBatchesThroughTheSimulator) {
   EXPECT_EQ(pedidos[0]["protocolo"], ret.dados_rec_lote.protocolo);
   EXPECT_EQ(pedidos[0]["soap_action"], std::string("\"") + kAcao + "\"");
   const std::string corpo = pedidos[0]["body"];
-  EXPECT_NE(corpo.find("<v1:loteEventos>" + engine->envio_lote().DadosMsg() + "</v1:loteEventos>"),
-            std::string::npos);
+  EXPECT_NE(corpo.find("<v1:loteEventos>" + engine->envio_lote().DadosMsg() + "</v1:loteEventos>"), std::string::npos);
   // Events go in container order, each with its signature intact.
   const auto& eventos = pedidos[0]["eventos"];
   ASSERT_EQ(eventos.size(), 3u);

@@ -62,10 +62,14 @@ void CriarSchemasEventos(const fs::path& folder, const std::vector<std::string>&
     const std::string xsd =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\""
-        " xmlns=\"" + ns + "\" targetNamespace=\"" + ns + "\" elementFormDefault=\"qualified\">"
+        " xmlns=\"" +
+        ns + "\" targetNamespace=\"" + ns +
+        "\" elementFormDefault=\"qualified\">"
         "<xs:import namespace=\"http://www.w3.org/2000/09/xmldsig#\" schemaLocation=\"xmldsig-core-schema.xsd\"/>"
         "<xs:element name=\"eSocial\"><xs:complexType><xs:sequence>"
-        "<xs:element name=\"" + e + "\"><xs:complexType><xs:sequence>"
+        "<xs:element name=\"" +
+        e +
+        "\"><xs:complexType><xs:sequence>"
         "<xs:element name=\"ideEvento\"><xs:complexType><xs:sequence>"
         "<xs:element name=\"tpAmb\" type=\"xs:byte\"/></xs:sequence></xs:complexType></xs:element>"
         "<xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"
@@ -105,12 +109,14 @@ std::string EventoOficial(const std::string& elemento, const std::string& versao
   std::string itens;
   for (int i = 0; i < itens_remuneracao; ++i) {
     std::string codigo = std::to_string(1000 + i);
-    itens += "<itensRemun><codRubr>" + codigo + "</codRubr><ideTabRubr>TAB01</ideTabRubr><qtdRubr>1</qtdRubr>"
-             "<vrRubr>" + std::to_string(100 + i % 900) + ".50</vrRubr><indApurIR>0</indApurIR></itensRemun>";
+    itens += "<itensRemun><codRubr>" + codigo +
+             "</codRubr><ideTabRubr>TAB01</ideTabRubr><qtdRubr>1</qtdRubr>"
+             "<vrRubr>" +
+             std::to_string(100 + i % 900) + ".50</vrRubr><indApurIR>0</indApurIR></itensRemun>";
   }
-  const std::pair<std::string, std::string> kTrocas[] = {{"{{VERSAO}}", versao},         {"{{ID}}", id},
-                                                         {"{{RAIZ}}", empregador.raiz}, {"{{CNPJ}}", empregador.cnpj},
-                                                         {"{{NOME}}", nome},            {"{{ITENS}}", itens}};
+  const std::pair<std::string, std::string> kTrocas[] = {
+      {"{{VERSAO}}", versao},        {"{{ID}}", id},     {"{{RAIZ}}", empregador.raiz},
+      {"{{CNPJ}}", empregador.cnpj}, {"{{NOME}}", nome}, {"{{ITENS}}", itens}};
   for (const auto& [marca, valor] : kTrocas) {
     for (std::size_t p = texto.find(marca); p != std::string::npos; p = texto.find(marca, p + valor.size())) {
       texto.replace(p, marca.size(), valor);

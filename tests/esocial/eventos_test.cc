@@ -10,9 +10,9 @@
 #include "esocial/esocial_engine.h"
 #include "esocial/esocial_fixture.h"
 #include "platform/code_page.h"
-#include "util/engine_exception.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -47,11 +47,17 @@ class EventosTest : public testing::EngineTeste {
 TEST_F(EventosTest, BatchDocumentWithThreeEvents) {
   const std::string id1 = EventoId(kRaiz, 1), id2 = EventoId(kRaiz, 2), id3 = EventoId(kRaiz, 3);
   const std::string lote =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\">"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><eSocial "
+      "xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\">"
       "<envioLoteEventos grupo=\"1\"><ideEmpregador><tpInsc>1</tpInsc><nrInsc>11222333</nrInsc></ideEmpregador>"
-      "<eventos>\r\n  <evento Id=\"" + id1 + "\">" + EventoXml("evtAdmissao", id1) + "</evento>\r\n"
-      "  <evento Id=\"" + id2 + "\">" + EventoXml("evtInfoEmpregador", id2) + "</evento>"
-      "<evento Id=\"" + id3 + "\">" + EventoXml("evtDeslig", id3) + "</evento></eventos></envioLoteEventos></eSocial>";
+      "<eventos>\r\n  <evento Id=\"" +
+      id1 + "\">" + EventoXml("evtAdmissao", id1) +
+      "</evento>\r\n"
+      "  <evento Id=\"" +
+      id2 + "\">" + EventoXml("evtInfoEmpregador", id2) +
+      "</evento>"
+      "<evento Id=\"" +
+      id3 + "\">" + EventoXml("evtDeslig", id3) + "</evento></eventos></envioLoteEventos></eSocial>";
   EXPECT_TRUE(eventos().LoadFromString(lote));
   ASSERT_EQ(eventos().Gerados().size(), 3u);
   EXPECT_EQ(eventos().Count(), 3u);
@@ -100,9 +106,11 @@ TEST_F(EventosTest, SignedEventsAreKeptAsReceived) {
   const std::string id = EventoId(kRaiz, 20);
   // Unsigned-looking content but a Signature element in another letter case:
   // held verbatim, never validated (the schemas would refuse it).
-  const std::string deslig = "<eSocial xmlns=\"x\"><evtDeslig Id=\"" + id + "\"><qualquer/></evtDeslig>"
+  const std::string deslig = "<eSocial xmlns=\"x\"><evtDeslig Id=\"" + id +
+                             "\"><qualquer/></evtDeslig>"
                              "<SIGNATURE>forjada</SIGNATURE></eSocial>";
-  const std::string admissao = "<eSocial xmlns=\"x\"><evtAdmissao Id=\"" + id + "\"><qualquer/></evtAdmissao>"
+  const std::string admissao = "<eSocial xmlns=\"x\"><evtAdmissao Id=\"" + id +
+                               "\"><qualquer/></evtAdmissao>"
                                "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></eSocial>";
   const Case kCases[] = {
       {"no Id read: file name starts with the hyphen", deslig, "", "-S-2299-0.xml"},
@@ -148,8 +156,9 @@ TEST_F(EventosTest, MissingSchemaFailsAfterSigningAndTheEventIsListedLater) {
     eventos().LoadFromString(EventoXml("evtDeslig", a));
     ADD_FAILURE() << "no error";
   } catch (const EngineException& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Arquivo \r\n" + (dir_.path() / "Schemas" / "evtDeslig-v_S_01_02_00.xsd").string() + "\r\nNão encontrado");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "Arquivo \r\n" + (dir_.path() / "Schemas" / "evtDeslig-v_S_01_02_00.xsd").string() + "\r\nNão encontrado");
   }
   EXPECT_TRUE(eventos().Gerados().empty());
   EXPECT_TRUE(Arquivos().empty());
@@ -164,8 +173,10 @@ TEST_F(EventosTest, MissingSchemaFailsAfterSigningAndTheEventIsListedLater) {
 
 TEST_F(EventosTest, InvalidEventRaisesTheValidationText) {
   const std::string id = EventoId(kRaiz, 50);
-  const std::string sem_ide = "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtAdmissao/v_S_01_02_00\">"
-                              "<evtAdmissao Id=\"" + id + "\"><trabalhador/></evtAdmissao></eSocial>";
+  const std::string sem_ide =
+      "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtAdmissao/v_S_01_02_00\">"
+      "<evtAdmissao Id=\"" +
+      id + "\"><trabalhador/></evtAdmissao></eSocial>";
   for (bool completo : {true, false}) {
     SCOPED_TRACE(completo);
     engine_->Configuracoes().geral.exibir_erro_schema = completo;
@@ -235,8 +246,8 @@ TEST(TextoEmLinhasCrLfTest, LinesEndWithCrLf) {
   struct Case {
     std::string in, out;
   };
-  const Case kCases[] = {{"", ""}, {"a", "a\r\n"}, {"a\n", "a\r\n"}, {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n"},
-                         {"\n\n", "\r\n\r\n"}};
+  const Case kCases[] = {
+      {"", ""}, {"a", "a\r\n"}, {"a\n", "a\r\n"}, {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n"}, {"\n\n", "\r\n\r\n"}};
   for (const auto& c : kCases) EXPECT_EQ(TextoEmLinhasCrLf(c.in), c.out);
 }
 

@@ -64,10 +64,17 @@ struct Evento {
 
 // Every event of the fixtures in both layouts; S-2555 exists in S-1.3 only.
 const Evento kEventos[] = {
-    {"evtInfoEmpregador", "S-1000", kS12}, {"evtAdmissao", "S-2200", kS12},  {"evtRemun", "S-1200", kS12},
-    {"evtDeslig", "S-2299", kS12},         {"evtExclusao", "S-3000", kS12},  {"evtInfoEmpregador", "S-1000", kS13},
-    {"evtAdmissao", "S-2200", kS13},       {"evtRemun", "S-1200", kS13},     {"evtDeslig", "S-2299", kS13},
-    {"evtExclusao", "S-3000", kS13},       {"evtConsolidContProc", "S-2555", kS13},
+    {"evtInfoEmpregador", "S-1000", kS12},
+    {"evtAdmissao", "S-2200", kS12},
+    {"evtRemun", "S-1200", kS12},
+    {"evtDeslig", "S-2299", kS12},
+    {"evtExclusao", "S-3000", kS12},
+    {"evtInfoEmpregador", "S-1000", kS13},
+    {"evtAdmissao", "S-2200", kS13},
+    {"evtRemun", "S-1200", kS13},
+    {"evtDeslig", "S-2299", kS13},
+    {"evtExclusao", "S-3000", kS13},
+    {"evtConsolidContProc", "S-2555", kS13},
 };
 
 TEST_F(LeiautesOficiaisTest, BothLayoutsInOneBatchEachAgainstItsOwnSchema) {
@@ -97,8 +104,8 @@ TEST_F(LeiautesOficiaisTest, BothLayoutsInOneBatchEachAgainstItsOwnSchema) {
       const Evento& e = *esperados[id].first;
       EXPECT_EQ(TipoEventoToStr(g.tipo_evento), e.codigo);
       EXPECT_EQ(testing::VerificarComXmlsec(g.XML(), Ca()), "");
-      EXPECT_EQ(testing::ValidarComXmllint(g.XML(), testing::SchemasOficiais() / e.versao /
-                                                        (std::string(e.elemento) + ".xsd")),
+      EXPECT_EQ(testing::ValidarComXmllint(g.XML(),
+                                           testing::SchemasOficiais() / e.versao / (std::string(e.elemento) + ".xsd")),
                 "");
       // The file is named after the whole Id, letters kept, in the
       // employer's folder named after its root, letters kept.
@@ -131,7 +138,8 @@ TEST_F(LeiautesOficiaisTest, InvalidEventsFailWithTheValidatorsText) {
            "dtAvPrv, " + ns12 + "indPagtoAPI ).\n"},
       {"an alphanumeric root in S-1.2", "evtDeslig", kS12, "<nrInsc>11222333</nrInsc>", "<nrInsc>AB12CD34</nrInsc>",
        " --> 1839 - Element '" + ns12 +
-           "nrInsc': [facet 'pattern'] The value 'AB12CD34' is not accepted by the pattern '\\d{8}|\\d{11}|\\d{14}'.\n"},
+           "nrInsc': [facet 'pattern'] The value 'AB12CD34' is not accepted by the pattern "
+           "'\\d{8}|\\d{11}|\\d{14}'.\n"},
       {"lower-case letters in an S-1.3 root", "evtAdmissao", kS13, "<nrInsc>11222333</nrInsc>",
        "<nrInsc>ab12cd34</nrInsc>",
        " --> 1839 - Element '" + ns13 +
@@ -167,8 +175,8 @@ TEST_F(LeiautesOficiaisTest, ALayoutWithoutSchemasNamesTheMissingFile) {
     EXPECT_EQ(std::string(e.what()), "Arquivo \r\n" + plano.string() + "\r\nNão encontrado");
   }
   // The S-1.2 event of the same batch still validates.
-  EXPECT_NO_THROW(Carregar(*engine, EventoOficial("evtAdmissao", kS12, EventoId(kEmpregadorNumerico.raiz, 92),
-                                                  kEmpregadorNumerico)));
+  EXPECT_NO_THROW(Carregar(
+      *engine, EventoOficial("evtAdmissao", kS12, EventoId(kEmpregadorNumerico.raiz, 92), kEmpregadorNumerico)));
 }
 
 // S-1298's schema is named with a lower-case "p" in the table, the file

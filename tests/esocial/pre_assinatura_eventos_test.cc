@@ -30,9 +30,10 @@ class PreAssinaturaEventosTest : public testing::EngineTeste {
     textos.insert(textos.begin() + 5,
                   "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtDeslig/v_S_01_02_00\"><evtDeslig Id=\"" +
                       EventoId(kRaiz, 90) + "\"><semIdeEvento/></evtDeslig></eSocial>");
-    textos.insert(textos.begin() + 8,
-                  "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtAdmissao/v_S_01_02_00\"><evtAdmissao Id=\"" +
-                      EventoId(kRaiz, 91) + "\"><ideEvento></evtAdmissao></eSocial>");
+    textos.insert(
+        textos.begin() + 8,
+        "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtAdmissao/v_S_01_02_00\"><evtAdmissao Id=\"" +
+            EventoId(kRaiz, 91) + "\"><ideEvento></evtAdmissao></eSocial>");
     textos.push_back(textos[2]);
     return textos;
   }
@@ -66,7 +67,7 @@ TEST_F(PreAssinaturaEventosTest, WorkersGiveTheOutcomeOfTheStepOnTheCommandsThre
   for (const std::string& t : textos) esperados.push_back(AssinarEValidarEvento(engine_.ContextoDeAssinatura(), t, ""));
   ASSERT_TRUE(esperados[0].xml.has_value() && esperados[0].falha == nullptr);
   ASSERT_TRUE(esperados[5].xml.has_value() && esperados[5].erro_validacao.has_value());  // signed, then invalid
-  ASSERT_TRUE(!esperados[8].xml.has_value() && esperados[8].falha != nullptr);          // never signed
+  ASSERT_TRUE(!esperados[8].xml.has_value() && esperados[8].falha != nullptr);           // never signed
 
   for (unsigned trabalhadores : {1u, 2u, 4u}) {
     SCOPED_TRACE(trabalhadores);

@@ -44,17 +44,18 @@ TEST_F(SchemasEsocialTest, LookupOrder) {
   };
   const Caso kCasos[] = {
       {"flat name in the program folder first",
-       {"prog/evtAdmissao-v_S_01_03_00.xsd", "prog/v_S_01_03_00/evtAdmissao.xsd",
-        "user/evtAdmissao-v_S_01_03_00.xsd"},
+       {"prog/evtAdmissao-v_S_01_03_00.xsd", "prog/v_S_01_03_00/evtAdmissao.xsd", "user/evtAdmissao-v_S_01_03_00.xsd"},
        "prog/evtAdmissao-v_S_01_03_00.xsd"},
       {"then the layout folder of the program folder",
        {"prog/v_S_01_03_00/evtAdmissao.xsd", "user/evtAdmissao-v_S_01_03_00.xsd"},
        "prog/v_S_01_03_00/evtAdmissao.xsd"},
-      {"then the user's flat name", {"user/evtAdmissao-v_S_01_03_00.xsd", "user/v_S_01_03_00/evtAdmissao.xsd"},
+      {"then the user's flat name",
+       {"user/evtAdmissao-v_S_01_03_00.xsd", "user/v_S_01_03_00/evtAdmissao.xsd"},
        "user/evtAdmissao-v_S_01_03_00.xsd"},
       {"then the user's layout folder", {"user/v_S_01_03_00/evtAdmissao.xsd"}, "user/v_S_01_03_00/evtAdmissao.xsd"},
       {"another layout's files do not serve",
-       {"prog/evtAdmissao-v_S_01_02_00.xsd", "prog/v_S_01_02_00/evtAdmissao.xsd"}, ""},
+       {"prog/evtAdmissao-v_S_01_02_00.xsd", "prog/v_S_01_02_00/evtAdmissao.xsd"},
+       ""},
       {"file name in another case", {"user/v_S_01_03_00/EVTADMISSAO.XSD"}, "user/v_S_01_03_00/EVTADMISSAO.XSD"},
       {"folder name in another case", {"prog/V_S_01_03_00/evtAdmissao.xsd"}, "prog/V_S_01_03_00/evtAdmissao.xsd"},
       {"flat name in another case", {"prog/EvtAdmissao-V_S_01_03_00.Xsd"}, "prog/EvtAdmissao-V_S_01_03_00.Xsd"},
@@ -82,7 +83,7 @@ TEST_F(SchemasEsocialTest, MissingSchemaIsNamedByItsFlatNameInTheProgramFolder) 
             Em("prog/evtReabreEvper-v_S_01_03_00.xsd"));
   Cria({"user/v_S_01_03_00/evtReabreEvPer.xsd"});
   EXPECT_TRUE(MesmoArquivo(ArquivoSchemaEvento(Pastas(), EsocialSchema::schevtReabreEvper, "v_S_01_03_00"),
-                          Em("user/v_S_01_03_00/evtReabreEvPer.xsd")));
+                           Em("user/v_S_01_03_00/evtReabreEvPer.xsd")));
 }
 
 TEST_F(SchemasEsocialTest, FoldersAreTheProgramsThenTheUsers) {

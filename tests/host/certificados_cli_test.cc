@@ -1,8 +1,8 @@
 // `native.app.orvo certificados` run as support would run it, over a PKCS#12
 // folder, a SoftHSM2 token reached through the default p11-kit proxy, and an
 // NSS database without password: every row with its source, nothing asked.
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -36,14 +36,11 @@ class CertificadosCliTest : public ::testing::Test {
     testing::WriteFile(p12, pki.Pkcs12(issue("0D0D", "EMPRESA NSS LTDA:11444777000161"), "n"));
     testing::MakeNssDb(dir_.path() / "nssdb", p12, "n");
 
-    const auto askpass = testing::WriteScript(dir_.path() / "askpass.sh",
-                                              "echo \"$1\" >> '" + (dir_.path() / "askpass.log").string() + "'; exit 1");
-    options_.env = {{"ORVO_PKCS12_DIR", (dir_.path() / "pfx").string()},
-                    {"ORVO_ASKPASS", askpass.string()},
-                    {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
-                    {"SOFTHSM2_CONF", hsm.Conf().string()},
-                    {"ORVO_NSS_DB", (dir_.path() / "nssdb").string()},
-                    {"TZ", "UTC"}};
+    const auto askpass = testing::WriteScript(
+        dir_.path() / "askpass.sh", "echo \"$1\" >> '" + (dir_.path() / "askpass.log").string() + "'; exit 1");
+    options_.env = {{"ORVO_PKCS12_DIR", (dir_.path() / "pfx").string()},  {"ORVO_ASKPASS", askpass.string()},
+                    {"XDG_CACHE_HOME", (dir_.path() / "cache").string()}, {"SOFTHSM2_CONF", hsm.Conf().string()},
+                    {"ORVO_NSS_DB", (dir_.path() / "nssdb").string()},    {"TZ", "UTC"}};
     options_.unset_env = {"ORVO_PKCS11_MODULES", "ORVO_CERT_SERIAL", "ORVO_SETTINGS"};
   }
 
@@ -83,7 +80,7 @@ TEST_F(CertificadosCliTest, ListsEverySourceAsJson) {
   EXPECT_EQ(token.at("razao_social"), "FULANO DE TAL");
   EXPECT_EQ(token.at("tipo"), "A1");
   EXPECT_TRUE(token.at("chave_privada").is_null());  // hidden until login
-  EXPECT_NE(token.at("origem").get<std::string>().find("PKCS#11: ORVO-CLI (") , std::string::npos);
+  EXPECT_NE(token.at("origem").get<std::string>().find("PKCS#11: ORVO-CLI ("), std::string::npos);
   EXPECT_NE(token.at("origem").get<std::string>().find("p11-kit-proxy"), std::string::npos);
   EXPECT_EQ(token.at("origem_curta"), "Token ORVO-CLI");
 
@@ -93,8 +90,8 @@ TEST_F(CertificadosCliTest, ListsEverySourceAsJson) {
   EXPECT_EQ(nss.at("tipo"), "A1");
   EXPECT_EQ(nss.at("subject").get<std::string>().substr(0, 22), "C=BR, O=ICP-Brasil, OU");
   EXPECT_EQ(nss.at("valido_ate").get<std::string>().size(), 19u);
-  EXPECT_EQ(nss.at("origem"), "NSS: Base NSS " + (dir_.path() / "nssdb").string() + " (sql:" +
-                                  (dir_.path() / "nssdb").string() + ")");
+  EXPECT_EQ(nss.at("origem"),
+            "NSS: Base NSS " + (dir_.path() / "nssdb").string() + " (sql:" + (dir_.path() / "nssdb").string() + ")");
 }
 
 TEST_F(CertificadosCliTest, TableAndUsage) {

@@ -26,8 +26,7 @@ class CliEventoTest : public testing::TesteComPki {
   void SetUp() override {
     testing::CriarPastaSchemas(dir_.path() / "data" / "Schemas");
     testing::WriteFile(dir_.path() / "pfx" / "empresa.pfx", pki_->pfx);
-    const fs::path askpass =
-        testing::WriteScript(dir_.path() / "askpass.sh", "printf '%s' '" + pki_->senha + "'\n");
+    const fs::path askpass = testing::WriteScript(dir_.path() / "askpass.sh", "printf '%s' '" + pki_->senha + "'\n");
     env_ = {{"ORVO_DATA_DIR", (dir_.path() / "data").string()},
             {"ORVO_PKCS12_DIR", (dir_.path() / "pfx").string()},
             {"ORVO_CERT_SERIAL", pki_->certificado.serial_text},
@@ -85,7 +84,10 @@ TEST_F(CliEventoTest, ExitStatusTellsValidInvalidAndErrors) {
   const std::vector<Caso> casos = {
       {"unsigned event is invalid", {"validar", entrada_}, 1, " --> 1871 - "},
       {"explicit schema", {"validar", entrada_, "--schema", schema}, 1, "Missing child element(s)"},
-      {"missing schema", {"validar", entrada_, "--schema", ausente}, 2, "Arquivo \r\n" + ausente + "\r\nNão encontrado"},
+      {"missing schema",
+       {"validar", entrada_, "--schema", ausente},
+       2,
+       "Arquivo \r\n" + ausente + "\r\nNão encontrado"},
       {"unknown event", {"validar", desconhecido}, 2, "Evento não identificado"},
       {"missing input", {"validar", (dir_.path() / "nada.xml").string()}, 2, "Não foi possível ler o arquivo"},
       {"no arguments", {"validar"}, 2, "uso: native.app.orvo validar"},

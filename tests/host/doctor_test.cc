@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "esocial/conversao_esocial.h"
-#include "esocial/schemas_esocial.h"
 #include "esocial/esocial_fixture.h"
+#include "esocial/schemas_esocial.h"
 #include "hrapi/hr_simulator.h"
 #include "support/esocial_simulator.h"
 #include "support/subprocess.h"
@@ -119,8 +119,9 @@ class DoctorTest : public ::testing::Test {
     options.client_ca_pem = pki_->ca().CertPem();
     esocial_ = std::make_unique<testing::EsocialSimulator>(options);
     testing::WriteFile(work_.path() / "dados" / "eSocialServicos.ini", esocial_->ServicosIni());
-    hr_ = std::make_unique<testing::HrSimulator>(nlohmann::json{
-        {"auth", {{"token", testing::TokenForSlug("acme")}, {"tenant_id", "acme"}}}, {"lotes", nlohmann::json::array()}});
+    hr_ = std::make_unique<testing::HrSimulator>(
+        nlohmann::json{{"auth", {{"token", testing::TokenForSlug("acme")}, {"tenant_id", "acme"}}},
+                       {"lotes", nlohmann::json::array()}});
     testing::WriteFile(work_.path() / "cas.pem",
                        testing::ReadFile(hr_->ca_file()) + testing::ReadFile(esocial_->ca_file()));
     fs::create_directories(home_);
@@ -249,16 +250,17 @@ struct Quebra {
 // ManifestoChromium replaces the Chromium manifest with text built around
 // this executable's path and a valid origin.
 std::function<std::map<std::string, std::string>(DoctorTest&)> ManifestoChromium(const std::string& path,
-                                                                                  const std::string& origem,
-                                                                                  const std::string& nome = "") {
+                                                                                 const std::string& origem,
+                                                                                 const std::string& nome = "") {
   return [=](DoctorTest& t) {
     const std::string exe = path.empty() ? fs::canonical(testing::HostBinary()).string() : path;
-    const std::string texto = nome == "{" ? "{" : nlohmann::json{{"name", nome.empty() ? "native.app.orvo" : nome},
-                                                                  {"description", "Agente"},
-                                                                  {"path", exe},
-                                                                  {"type", "stdio"},
-                                                                  {"allowed_origins", {origem}}}
-                                                        .dump();
+    const std::string texto = nome == "{" ? "{"
+                                          : nlohmann::json{{"name", nome.empty() ? "native.app.orvo" : nome},
+                                                           {"description", "Agente"},
+                                                           {"path", exe},
+                                                           {"type", "stdio"},
+                                                           {"allowed_origins", {origem}}}
+                                                .dump();
     TempDir::WriteTo(t.ManifestoChromium(), texto);
     return std::map<std::string, std::string>{};
   };
@@ -275,14 +277,20 @@ std::vector<Quebra> Quebras() {
                  fs::remove(t.schemas_ / "EnvioLoteEventos-v1_1_1.xsd");
                  return std::map<std::string, std::string>{};
                },
-               {"Schemas do lote", "Schemas v_S_01_02_00"}, "Schemas v_S_01_02_00", "sem schema: S-1298 S-2200"});
+               {"Schemas do lote", "Schemas v_S_01_02_00"},
+               "Schemas v_S_01_02_00",
+               "sem schema: S-1298 S-2200"});
   // A layout not installed at all while another is complete: a warning.
   q.push_back({"LeiauteAusente",
                [](DoctorTest& t) {
                  fs::remove_all(t.schemas_usuario_ / "v_S_01_03_00");
                  return std::map<std::string, std::string>{};
                },
-               {}, "Schemas v_S_01_03_00", "nenhum schema encontrado em ", {"doctor"}, {"Schemas v_S_01_03_00"}});
+               {},
+               "Schemas v_S_01_03_00",
+               "nenhum schema encontrado em ",
+               {"doctor"},
+               {"Schemas v_S_01_03_00"}});
   // Neither layout complete: the missing one fails as well.
   q.push_back({"NenhumLeiauteCompleto",
                [](DoctorTest& t) {
@@ -290,14 +298,17 @@ std::vector<Quebra> Quebras() {
                  fs::remove(t.schemas_ / "evtDeslig-v_S_01_02_00.xsd");
                  return std::map<std::string, std::string>{};
                },
-               {"Schemas v_S_01_02_00", "Schemas v_S_01_03_00"}, "Schemas v_S_01_03_00",
+               {"Schemas v_S_01_02_00", "Schemas v_S_01_03_00"},
+               "Schemas v_S_01_03_00",
                "eventos deste leiaute não serão assinados"});
   q.push_back({"DocsConfiguradaEhArquivo",
                [](DoctorTest& t) {
                  const fs::path arquivo = t.work_.Write("docs-arquivo", "não é pasta");
                  return std::map<std::string, std::string>{{"ORVO_DOCS_DIR", arquivo.string()}};
                },
-               {"Pasta Docs"}, "Pasta Docs", "docs-arquivo existe e não é uma pasta"});
+               {"Pasta Docs"},
+               "Pasta Docs",
+               "docs-arquivo existe e não é uma pasta"});
   q.push_back({"DocsDoProgramaEDadosDoUsuarioSaoArquivos",
                [](DoctorTest& t) {
                  t.work_.Write("dados/Docs", "não é pasta");
@@ -305,69 +316,113 @@ std::vector<Quebra> Quebras() {
                  return std::map<std::string, std::string>{{"XDG_DATA_HOME", dados.string()}};
                },
                // The user's data folder holds the S-1.3 schemas too.
-               {"Pasta Docs"}, "Pasta Docs", "nenhuma pasta gravável", {"doctor"}, {"Schemas v_S_01_03_00"}});
+               {"Pasta Docs"},
+               "Pasta Docs",
+               "nenhuma pasta gravável",
+               {"doctor"},
+               {"Schemas v_S_01_03_00"}});
   q.push_back({"LogSemPastaGravavel",
                [](DoctorTest& t) {
                  const fs::path arquivo = t.work_.Write("log-arquivo", "não é pasta");
                  return std::map<std::string, std::string>{{"ORVO_LOG_DIR", arquivo.string()}};
                },
-               {"Log"}, "Log", "não pode ser gravado em nenhuma pasta"});
+               {"Log"},
+               "Log",
+               "não pode ser gravado em nenhuma pasta"});
   q.push_back({"RhInalcancavel",
                [](DoctorTest&) {
                  return std::map<std::string, std::string>{
                      {"ORVO_HR_URL", "https://127.0.0.1:" + std::to_string(FreePort()) + "/empresa"}};
                },
-               {"Servidor de RH"}, "Servidor de RH", "conexão recusada"});
-  q.push_back({"RhNaoConfigurado", [](DoctorTest&) { return std::map<std::string, std::string>{{"ORVO_HR_URL", ""}}; },
-               {"Servidor de RH"}, "Servidor de RH", "Endereço do servidor de RH não configurado"});
+               {"Servidor de RH"},
+               "Servidor de RH",
+               "conexão recusada"});
+  q.push_back({"RhNaoConfigurado",
+               [](DoctorTest&) {
+                 return std::map<std::string, std::string>{{"ORVO_HR_URL", ""}};
+               },
+               {"Servidor de RH"},
+               "Servidor de RH",
+               "Endereço do servidor de RH não configurado"});
   q.push_back({"EsocialNaoConfiavel",
                [](DoctorTest& t) {
                  return std::map<std::string, std::string>{{"ORVO_CA_FILE", t.hr_->ca_file()}};
                },
-               {"eSocial"}, "eSocial", "autoridade não confiável"});
+               {"eSocial"},
+               "eSocial",
+               "autoridade não confiável"});
   // A hashed trust folder in SSL_CERT_DIR that vouches for the HR back-end
   // and not for eSocial, with no extra bundle; then with eSocial's authority
   // in the extra bundle, added on top of the folder.
   q.push_back({"EsocialForaDaPastaDeConfianca",
                [](DoctorTest& t) {
                  testing::MakeHashedTrustFolder(t.work_.path() / "confianca", {testing::ReadFile(t.hr_->ca_file())});
-                 return std::map<std::string, std::string>{
-                     {"ORVO_CA_FILE", ""}, {"SSL_CERT_DIR", (t.work_.path() / "confianca").string()}};
+                 return std::map<std::string, std::string>{{"ORVO_CA_FILE", ""},
+                                                           {"SSL_CERT_DIR", (t.work_.path() / "confianca").string()}};
                },
-               {"eSocial"}, "eSocial", "autoridade não confiável"});
+               {"eSocial"},
+               "eSocial",
+               "autoridade não confiável"});
   q.push_back({"PastaDeConfiancaComOrvoCaFile",
                [](DoctorTest& t) {
                  testing::MakeHashedTrustFolder(t.work_.path() / "confianca", {testing::ReadFile(t.hr_->ca_file())});
-                 return std::map<std::string, std::string>{
-                     {"ORVO_CA_FILE", t.esocial_->ca_file()}, {"SSL_CERT_DIR", (t.work_.path() / "confianca").string()}};
+                 return std::map<std::string, std::string>{{"ORVO_CA_FILE", t.esocial_->ca_file()},
+                                                           {"SSL_CERT_DIR", (t.work_.path() / "confianca").string()}};
                },
-               {}, "Servidor de RH", "alcançável, TLS verificado"});
-  q.push_back({"ManifestoComCaminhoRelativo", ManifestoChromium("native.app.orvo", kOrigem), {"Navegador: Chromium"},
-               "Navegador: Chromium", "\"path\" não é um caminho absoluto: native.app.orvo"});
-  q.push_back({"OrigemSemBarraFinal", ManifestoChromium("", kOrigem.substr(0, kOrigem.size() - 1)),
-               {"Navegador: Chromium"}, "Navegador: Chromium", "deve terminar com \"/\""});
-  q.push_back({"OrigemComCuringa", ManifestoChromium("", "chrome-extension://*/"), {"Navegador: Chromium"},
-               "Navegador: Chromium", "origem com curinga não é aceita"});
-  q.push_back({"JsonInvalido", ManifestoChromium("", kOrigem, "{"), {"Navegador: Chromium"}, "Navegador: Chromium",
+               {},
+               "Servidor de RH",
+               "alcançável, TLS verificado"});
+  q.push_back({"ManifestoComCaminhoRelativo",
+               ManifestoChromium("native.app.orvo", kOrigem),
+               {"Navegador: Chromium"},
+               "Navegador: Chromium",
+               "\"path\" não é um caminho absoluto: native.app.orvo"});
+  q.push_back({"OrigemSemBarraFinal",
+               ManifestoChromium("", kOrigem.substr(0, kOrigem.size() - 1)),
+               {"Navegador: Chromium"},
+               "Navegador: Chromium",
+               "deve terminar com \"/\""});
+  q.push_back({"OrigemComCuringa",
+               ManifestoChromium("", "chrome-extension://*/"),
+               {"Navegador: Chromium"},
+               "Navegador: Chromium",
+               "origem com curinga não é aceita"});
+  q.push_back({"JsonInvalido",
+               ManifestoChromium("", kOrigem, "{"),
+               {"Navegador: Chromium"},
+               "Navegador: Chromium",
                "JSON inválido"});
-  q.push_back({"NomeDiferente", ManifestoChromium("", kOrigem, "outro.host"), {"Navegador: Chromium"},
-               "Navegador: Chromium", "\"name\" é \"outro.host\", deve ser \"native.app.orvo\""});
+  q.push_back({"NomeDiferente",
+               ManifestoChromium("", kOrigem, "outro.host"),
+               {"Navegador: Chromium"},
+               "Navegador: Chromium",
+               "\"name\" é \"outro.host\", deve ser \"native.app.orvo\""});
   q.push_back({"ProgramaNaoExecutavel",
                [](DoctorTest& t) {
                  const fs::path texto = t.work_.Write("nao-executavel", "#!/bin/sh\n");
                  return ManifestoChromium(texto.string(), kOrigem)(t);
                },
-               {"Navegador: Chromium"}, "Navegador: Chromium", "não é executável"});
+               {"Navegador: Chromium"},
+               "Navegador: Chromium",
+               "não é executável"});
   q.push_back({"ArquivoComNomeErrado",
                [](DoctorTest& t) {
                  fs::rename(t.ManifestoChromium(), t.ManifestoChromium().parent_path() / "orvo.json");
                  return std::map<std::string, std::string>{};
                },
-               {"Navegador: Chromium"}, "Navegador: Chromium", "manifesto com nome errado"});
-  q.push_back({"PerfilSemManifesto", [](DoctorTest&) { return std::map<std::string, std::string>{}; },
-               {"Navegador: Chromium (perfil)"}, "Navegador: Chromium (perfil)", "manifesto ausente"});
+               {"Navegador: Chromium"},
+               "Navegador: Chromium",
+               "manifesto com nome errado"});
+  q.push_back({"PerfilSemManifesto",
+               [](DoctorTest&) { return std::map<std::string, std::string>{}; },
+               {"Navegador: Chromium (perfil)"},
+               "Navegador: Chromium (perfil)",
+               "manifesto ausente"});
   q.back().args = {"doctor", "--perfil-chromium", "perfil"};
-  q.push_back({"ManifestoDeOutroPrograma", ManifestoChromium("/bin/true", kOrigem), {}, "Navegador: Chromium",
+  q.push_back({"ManifestoDeOutroPrograma",
+               ManifestoChromium("/bin/true", kOrigem),
+               {},
+               "Navegador: Chromium",
                "abre outro programa: /bin/true"});
   q.back().avisos = {"Navegador: Chromium"};
   q.push_back({"ExtensoesDiferentesDaConfiguracao",
@@ -375,7 +430,9 @@ std::vector<Quebra> Quebras() {
                  return std::map<std::string, std::string>{
                      {"ORVO_EXTENSION_IDS", "ponmlkjihgfedcbaponmlkjihgfedcba:agente@orvo.example"}};
                },
-               {}, "Navegador: Microsoft Edge", "diferem de ORVO_EXTENSION_IDS (ponmlkjihgfedcbaponmlkjihgfedcba)"});
+               {},
+               "Navegador: Microsoft Edge",
+               "diferem de ORVO_EXTENSION_IDS (ponmlkjihgfedcbaponmlkjihgfedcba)"});
   q.back().avisos = {"Navegador: Google Chrome", "Navegador: Chromium", "Navegador: Microsoft Edge"};
   q.push_back({"PerfilRegistradoApagado",
                [](DoctorTest& t) {
@@ -384,10 +441,15 @@ std::vector<Quebra> Quebras() {
                  fs::remove_all(t.work_.path() / "perfil");
                  return std::map<std::string, std::string>{};
                },
-               {}, "Navegador: Chromium (perfil)", "o perfil registrado não existe mais"});
+               {},
+               "Navegador: Chromium (perfil)",
+               "o perfil registrado não existe mais"});
   q.back().avisos = {"Navegador: Chromium (perfil)"};
-  q.push_back({"NadaRegistrado", [](DoctorTest&) { return std::map<std::string, std::string>{}; }, {"Navegadores"},
-               "Navegadores", "nenhum navegador tem o manifesto do agente"});
+  q.push_back({"NadaRegistrado",
+               [](DoctorTest&) { return std::map<std::string, std::string>{}; },
+               {"Navegadores"},
+               "Navegadores",
+               "nenhum navegador tem o manifesto do agente"});
   q.back().sem_instalar = true;
   q.back().avisos = {"Navegador: Google Chrome", "Navegador: Chromium", "Navegador: Microsoft Edge",
                      "Navegador: Firefox"};
@@ -400,7 +462,9 @@ std::vector<Quebra> Quebras() {
                  testing::WriteFile(t.work_.path() / "pfx" / "vencendo.pfx", DoctorTest::pki_->Pkcs12(cert, ""));
                  return std::map<std::string, std::string>{};
                },
-               {}, "Certificado EMPRESA VENCENDO LTDA:99888777000166", "vence em "});
+               {},
+               "Certificado EMPRESA VENCENDO LTDA:99888777000166",
+               "vence em "});
   q.back().avisos = {"Certificado EMPRESA VENCENDO LTDA:99888777000166"};
   // Every command refuses an expired certificate: with no other, nothing
   // can be signed.
@@ -410,10 +474,13 @@ std::vector<Quebra> Quebras() {
                  pedido.cn = "EMPRESA VENCIDA LTDA:99888777000166";
                  pedido.not_before = -30L * 86400;
                  pedido.not_after = -86400;
-                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx", DoctorTest::pki_->Pkcs12(DoctorTest::pki_->Issue(pedido), ""));
+                 testing::WriteFile(t.work_.path() / "pfx" / "empresa.pfx",
+                                    DoctorTest::pki_->Pkcs12(DoctorTest::pki_->Issue(pedido), ""));
                  return std::map<std::string, std::string>{};
                },
-               {"Certificados"}, "Certificados", "o único certificado encontrado está vencido"});
+               {"Certificados"},
+               "Certificados",
+               "o único certificado encontrado está vencido"});
   q.back().avisos = {"Certificado EMPRESA VENCIDA LTDA:99888777000166"};
   q.push_back({"SerieConfiguradaVencida",
                [](DoctorTest& t) {
@@ -422,14 +489,21 @@ std::vector<Quebra> Quebras() {
                  pedido.serial_hex = "0F0F";
                  pedido.not_before = -30L * 86400;
                  pedido.not_after = -86400;
-                 testing::WriteFile(t.work_.path() / "pfx" / "vencido.pfx", DoctorTest::pki_->Pkcs12(DoctorTest::pki_->Issue(pedido), ""));
+                 testing::WriteFile(t.work_.path() / "pfx" / "vencido.pfx",
+                                    DoctorTest::pki_->Pkcs12(DoctorTest::pki_->Issue(pedido), ""));
                  return std::map<std::string, std::string>{{"ORVO_CERT_SERIAL", "0f 0f"}};
                },
-               {"Certificado de ORVO_CERT_SERIAL"}, "Certificado de ORVO_CERT_SERIAL", "vencido em "});
+               {"Certificado de ORVO_CERT_SERIAL"},
+               "Certificado de ORVO_CERT_SERIAL",
+               "vencido em "});
   q.back().avisos = {"Certificado EMPRESA VENCIDA LTDA:99888777000166"};
   q.push_back({"SerieConfiguradaAusente",
-               [](DoctorTest&) { return std::map<std::string, std::string>{{"ORVO_CERT_SERIAL", "0BAD"}}; },
-               {"Certificado de ORVO_CERT_SERIAL"}, "Certificado de ORVO_CERT_SERIAL", "0BAD não foi encontrado"});
+               [](DoctorTest&) {
+                 return std::map<std::string, std::string>{{"ORVO_CERT_SERIAL", "0BAD"}};
+               },
+               {"Certificado de ORVO_CERT_SERIAL"},
+               "Certificado de ORVO_CERT_SERIAL",
+               "0BAD não foi encontrado"});
   // A file that needs its password is not opened by doctor.
   q.push_back({"ArquivoComSenhaNaoLido",
                [](DoctorTest& t) {
@@ -437,7 +511,9 @@ std::vector<Quebra> Quebras() {
                  fs::remove(t.work_.path() / "askpass.sh");  // would fail doctor if asked
                  return std::map<std::string, std::string>{};
                },
-               {}, "Arquivos PKCS#12", "empresa.pfx (protegido por senha: é lido quando escolhido no seletor)"});
+               {},
+               "Arquivos PKCS#12",
+               "empresa.pfx (protegido por senha: é lido quando escolhido no seletor)"});
   return q;
 }
 
@@ -476,8 +552,7 @@ TEST_F(DoctorTest, BrokenSettingsFileIsNamed) {
   const Tabela t = LerTabela(r.out);
   ASSERT_EQ(t.situacao.count("Configurações"), 1u) << r.out;
   EXPECT_EQ(t.situacao.at("Configurações"), "FALHA");
-  EXPECT_NE(t.texto.at("Configurações").find("Arquivo de configuração inválido " + arquivo.string()),
-            std::string::npos)
+  EXPECT_NE(t.texto.at("Configurações").find("Arquivo de configuração inválido " + arquivo.string()), std::string::npos)
       << r.out;
 }
 

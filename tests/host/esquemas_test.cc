@@ -25,7 +25,8 @@ fs::path Oficiais() { return fs::path(testing::SourceDir()) / "tests" / "fixture
 
 std::size_t Arquivos(const fs::path& pasta, bool so_eventos) {
   std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(pasta)) n += !so_eventos || e.path().filename().string().starts_with("evt");
+  for (const auto& e : fs::directory_iterator(pasta))
+    n += !so_eventos || e.path().filename().string().starts_with("evt");
   return n;
 }
 
@@ -137,7 +138,8 @@ TEST_F(EsquemasTest, BrokenPackagesAreRefusedAndNothingChanges) {
   const Caso kCasos[] = {
       {"layouts mixed",
        [](EsquemasTest& t) {
-         const fs::path p = t.Pacote("misto", "v_S_01_02_00", {"evtAdmissao.xsd", "tipos.xsd", "xmldsig-core-schema.xsd"});
+         const fs::path p =
+             t.Pacote("misto", "v_S_01_02_00", {"evtAdmissao.xsd", "tipos.xsd", "xmldsig-core-schema.xsd"});
          fs::copy_file(Oficiais() / "v_S_01_03_00" / "evtDeslig.xsd", p / "evtDeslig.xsd");
          return p;
        },
@@ -146,7 +148,9 @@ TEST_F(EsquemasTest, BrokenPackagesAreRefusedAndNothingChanges) {
        "ConsultaLoteEventos-v1_0_0.xsd: não é schema de evento do eSocial (namespace "
        "http://www.esocial.gov.br/schema/lote/eventos/envio/consulta/retornoProcessamento/v1_0_0)"},
       {"a schema that does not compile (its types missing)",
-       [](EsquemasTest& t) { return t.Pacote("sem-tipos", "v_S_01_02_00", {"evtAdmissao.xsd", "xmldsig-core-schema.xsd"}); },
+       [](EsquemasTest& t) {
+         return t.Pacote("sem-tipos", "v_S_01_02_00", {"evtAdmissao.xsd", "xmldsig-core-schema.xsd"});
+       },
        "evtAdmissao.xsd: Erro: Schema inválido --> ", true},
       {"a file named for another event",
        [](EsquemasTest& t) {
@@ -188,8 +192,7 @@ TEST_F(EsquemasTest, BrokenPackagesAreRefusedAndNothingChanges) {
        "o pacote tem arquivos XSD em mais de uma pasta (a, b); um pacote é um leiaute só"},
       {"not a zip", [](EsquemasTest& t) { return t.work_.Write("pacote.zip", "isto não é zip"); },
        "não é um arquivo zip legível: ", true},
-      {"missing", [](EsquemasTest& t) { return t.work_.path() / "nao-existe.zip"; },
-       "não existe: ", true},
+      {"missing", [](EsquemasTest& t) { return t.work_.path() / "nao-existe.zip"; }, "não existe: ", true},
   };
   for (const Caso& c : kCasos) {
     SCOPED_TRACE(c.nome);
@@ -218,8 +221,9 @@ TEST_F(EsquemasTest, AFolderGivenReceivesThePackageAndUsageErrorsAreNamed) {
   EXPECT_TRUE(fs::exists(destino / "v_S_01_03_00" / "evtConsolidContProc.xsd"));
   EXPECT_FALSE(fs::exists(Usuario()));
 
-  const std::string uso = "uso: native.app.orvo esquemas [--pasta PASTA]\n"
-                          "     native.app.orvo esquemas instalar PACOTE.zip|PASTA [--pasta PASTA]\n";
+  const std::string uso =
+      "uso: native.app.orvo esquemas [--pasta PASTA]\n"
+      "     native.app.orvo esquemas instalar PACOTE.zip|PASTA [--pasta PASTA]\n";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"esquemas", "instalar"}, {"esquemas", "remover", "x"}, {"esquemas", "--tudo"}}) {
     SCOPED_TRACE(args.back());

@@ -45,7 +45,8 @@ class HostProcessTest : public ::testing::Test {
 
   std::vector<std::string> ErrorFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(docs_.path())) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(docs_.path()))
+      names.push_back(e.path().filename().string());
     return names;
   }
 
@@ -59,7 +60,7 @@ TEST_F(HostProcessTest, RefusalTable) {
     const char* name;
     std::vector<std::string> input;
     std::string command_id;
-    std::string description;  // "*" = any non-empty text
+    std::string description;        // "*" = any non-empty text
     std::string error_file_prefix;  // empty = no error file
   };
   const std::string kTooMany = R"({"command_id":"9","command_type":"nao_existe_1.5","token":"t"})";
@@ -69,14 +70,23 @@ TEST_F(HostProcessTest, RefusalTable) {
       {"array", {Frame("[1]")}, "", "*", ""},
       {"numeric command_id", {Frame(R"({"command_id":5})")}, "", "*", ""},
       {"numeric protocolo", {Frame(R"({"command_id":"1","protocolo":1})")}, "", "*", ""},
-      {"empty command_id", {Frame(R"({"command_id":"","command_type":"x"})")}, "",
-       "Identificador do comando não pode ser vazio", ""},
+      {"empty command_id",
+       {Frame(R"({"command_id":"","command_type":"x"})")},
+       "",
+       "Identificador do comando não pode ser vazio",
+       ""},
       {"missing command_id", {Frame(R"({"command_type":"x"})")}, "", "Identificador do comando não pode ser vazio", ""},
       {"unknown type", {Frame(kTooMany)}, "9", "Comando inválido: nao_existe_1.5", "OrvoAgenteError_nao_existe_1.5_"},
-      {"case differs", {Frame(R"({"command_id":"2","command_type":"Assinar_eventos_1.5"})")}, "2",
-       "Comando inválido: Assinar_eventos_1.5", "OrvoAgenteError_Assinar_eventos_1.5_"},
-      {"other version", {Frame(R"({"command_id":"3","command_type":"assinar_eventos_1.4"})")}, "3",
-       "Comando inválido: assinar_eventos_1.4", "OrvoAgenteError_assinar_eventos_1.4_"},
+      {"case differs",
+       {Frame(R"({"command_id":"2","command_type":"Assinar_eventos_1.5"})")},
+       "2",
+       "Comando inválido: Assinar_eventos_1.5",
+       "OrvoAgenteError_Assinar_eventos_1.5_"},
+      {"other version",
+       {Frame(R"({"command_id":"3","command_type":"assinar_eventos_1.4"})")},
+       "3",
+       "Comando inválido: assinar_eventos_1.4",
+       "OrvoAgenteError_assinar_eventos_1.4_"},
       {"zero and negative prefixes skipped", {Prefix(0) + Prefix(-1) + Prefix(INT32_MIN) + Frame("null")}, "", "", ""},
       {"frame cut short", {Prefix(100) + "{\"command_id\":\"1\",\"comm"}, "", "*", ""},
       {"only the first message is answered", {Frame("null") + Frame(kTooMany)}, "", "", ""},
@@ -119,8 +129,9 @@ TEST_F(HostProcessTest, FrameSplitAcrossManySmallWrites) {
   RunResult r = RunHost(chunks, std::chrono::milliseconds(2));
   auto frames = ParseFrames(r.out);
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0],
-            R"({"command_id":"abc","success":false,"message":"Mensagem inválida","description":"Comando inválido: x_1.5"})");
+  EXPECT_EQ(
+      frames[0],
+      R"({"command_id":"abc","success":false,"message":"Mensagem inválida","description":"Comando inválido: x_1.5"})");
 }
 
 TEST_F(HostProcessTest, AccentsAndControlCharactersInReplyAndSanitisedErrorFile) {
@@ -131,8 +142,9 @@ TEST_F(HostProcessTest, AccentsAndControlCharactersInReplyAndSanitisedErrorFile)
   auto frames = ParseFrames(r.out, &rest);
   ASSERT_EQ(frames.size(), 1u);
   // The prefix counts bytes: "ç" is two.
-  EXPECT_EQ(frames[0], "{\"command_id\":\"\xC3\xA7\",\"success\":false,\"message\":\"Mensagem inv\xC3\xA1lida\","
-                       "\"description\":\"Comando inv\xC3\xA1lido: a/b\\\\c:\xC3\xA7\\u0001\"}");
+  EXPECT_EQ(frames[0],
+            "{\"command_id\":\"\xC3\xA7\",\"success\":false,\"message\":\"Mensagem inv\xC3\xA1lida\","
+            "\"description\":\"Comando inv\xC3\xA1lido: a/b\\\\c:\xC3\xA7\\u0001\"}");
   auto files = ErrorFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].rfind("OrvoAgenteError_a_b_c_\xC3\xA7__", 0), 0u) << files[0];
@@ -160,8 +172,9 @@ TEST_F(HostProcessTest, LengthPrefixOverTheBrowserLimitIsRefusedUnread) {
   };
   const Case kCases[] = {
       {"one byte over the limit", kLimit64 + 1, over},
-      {"2 GiB", INT32_MAX, "Mensagem de " + std::to_string(INT32_MAX) + " bytes maior que o limite de " +
-                               std::to_string(kLimit64) + " bytes (64 MiB) de uma mensagem do navegador"},
+      {"2 GiB", INT32_MAX,
+       "Mensagem de " + std::to_string(INT32_MAX) + " bytes maior que o limite de " + std::to_string(kLimit64) +
+           " bytes (64 MiB) de uma mensagem do navegador"},
       // At the limit the frame is read as it comes, and here it is cut short.
       {"at the limit", kLimit64, "*"},
   };
@@ -187,15 +200,17 @@ TEST_F(HostProcessTest, LengthPrefixOverTheBrowserLimitIsRefusedUnread) {
   body.clear();
   auto frames = ParseFrames(r.out);
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0],
-            R"({"command_id":"grande","success":false,"message":"Mensagem inválida","description":"Comando inválido: x_1.5"})");
+  EXPECT_EQ(
+      frames[0],
+      R"({"command_id":"grande","success":false,"message":"Mensagem inválida","description":"Comando inválido: x_1.5"})");
 }
 
 TEST_F(HostProcessTest, RefusalIsKeptWhenTheErrorFileNameIsLongOrTheFileCannotBeWritten) {
   const std::string type = std::string(300, 't') + "_1.5";
   const std::string body = R"({"command_id":"longo","command_type":")" + type + "\"}";
-  const std::string expected = R"({"command_id":"longo","success":false,"message":"Mensagem inválida","description":"Comando inválido: )" +
-                               type + "\"}";
+  const std::string expected =
+      R"({"command_id":"longo","success":false,"message":"Mensagem inválida","description":"Comando inválido: )" +
+      type + "\"}";
   RunResult r = RunHost({Frame(body)});
   auto frames = ParseFrames(r.out);
   ASSERT_EQ(frames.size(), 1u);
@@ -251,7 +266,8 @@ TEST_F(HostProcessTest, LogFolderSetting) {
 
   // A log folder that cannot be made: the run still answers, and says so on stderr.
   testing::TempDir::WriteTo(work_.path() / "arquivo", "");
-  r = RunHost({Frame("null")}, std::chrono::milliseconds(0), {{"ORVO_LOG_DIR", (work_.path() / "arquivo" / "x").string()}});
+  r = RunHost({Frame("null")}, std::chrono::milliseconds(0),
+              {{"ORVO_LOG_DIR", (work_.path() / "arquivo" / "x").string()}});
   EXPECT_EQ(ParseFrames(r.out).size(), 1u);
   EXPECT_NE(r.err.find("native.app.orvo.log"), std::string::npos) << r.err;
 }
@@ -305,11 +321,12 @@ TEST_F(HostProcessTest, ReplyOverOneMebibyteIsCutAndTheWholeTextLogged) {
   ASSERT_GT(whole.size(), 2 * protocolo.size());
   const auto second = whole.find(protocolo, whole.find(protocolo) + 1);
   EXPECT_NE(second, std::string::npos) << "the protocol is not twice in the logged description";
-  const std::string marker = " [\xE2\x80\xA6] (texto cortado: " + std::to_string(whole.size()) +
-                             " bytes; texto completo no log)";
+  const std::string marker =
+      " [\xE2\x80\xA6] (texto cortado: " + std::to_string(whole.size()) + " bytes; texto completo no log)";
   ASSERT_GE(description.size(), marker.size());
   EXPECT_EQ(description.substr(description.size() - marker.size()), marker);
-  EXPECT_EQ(whole.compare(0, description.size() - marker.size(), description, 0, description.size() - marker.size()), 0);
+  EXPECT_EQ(whole.compare(0, description.size() - marker.size(), description, 0, description.size() - marker.size()),
+            0);
 }
 
 TEST_F(HostProcessTest, HugeCommandIdIsCutInTheRefusal) {
@@ -323,8 +340,8 @@ TEST_F(HostProcessTest, HugeCommandIdIsCutInTheRefusal) {
   EXPECT_EQ(j["message"], "Mensagem inválida");
   EXPECT_EQ(j["description"], "Comando inválido: nao_existe_1.5");
   const std::string cut = j["command_id"];
-  const std::string marker = " [\xE2\x80\xA6] (texto cortado: " + std::to_string(id.size()) +
-                             " bytes; texto completo no log)";
+  const std::string marker =
+      " [\xE2\x80\xA6] (texto cortado: " + std::to_string(id.size()) + " bytes; texto completo no log)";
   ASSERT_GT(cut.size(), marker.size());
   EXPECT_EQ(cut.substr(cut.size() - marker.size()), marker);
   EXPECT_EQ(id.compare(0, cut.size() - marker.size(), cut, 0, cut.size() - marker.size()), 0);

@@ -123,11 +123,11 @@ TEST_F(InstalarTest, UninstallKeepsWhatIsNotOursOrNoLongerAsWritten) {
   r = Agente({"desinstalar"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Mantido: Chromium: " + ChromiumFamily("chromium").string()), std::string::npos) << r.out;
-  EXPECT_EQ(Tree(home_), (std::set<std::string>{".config", ".config/anterior.txt", ".config/chromium",
-                                                 ".config/chromium/NativeMessagingHosts",
-                                                 ".config/chromium/NativeMessagingHosts/native.app.orvo.json",
-                                                 ".mozilla", ".mozilla/native-messaging-hosts",
-                                                 ".mozilla/native-messaging-hosts/outro.host.json"}));
+  EXPECT_EQ(Tree(home_),
+            (std::set<std::string>{
+                ".config", ".config/anterior.txt", ".config/chromium", ".config/chromium/NativeMessagingHosts",
+                ".config/chromium/NativeMessagingHosts/native.app.orvo.json", ".mozilla",
+                ".mozilla/native-messaging-hosts", ".mozilla/native-messaging-hosts/outro.host.json"}));
   EXPECT_EQ(ReadFile(ChromiumFamily("chromium")), edited);
   EXPECT_EQ(ReadFile(other_host), R"({"name": "outro.host"})");
 }
@@ -185,15 +185,23 @@ TEST_F(InstalarTest, RefusalsWriteNothing) {
   };
   const Case kCases[] = {
       {"no extension ids", {"instalar"}, {{"ORVO_EXTENSION_IDS", ""}}, "Nenhuma extensão autorizada: defina"},
-      {"id of neither form", {"instalar"}, {{"ORVO_EXTENSION_IDS", std::string(kChromeId) + ":abc"}},
+      {"id of neither form",
+       {"instalar"},
+       {{"ORVO_EXTENSION_IDS", std::string(kChromeId) + ":abc"}},
        "ORVO_EXTENSION_IDS: \"abc\" não é id de extensão"},
-      {"firefox named without a firefox id", {"instalar", "chrome", "firefox"}, {{"ORVO_EXTENSION_IDS", kChromeId}},
+      {"firefox named without a firefox id",
+       {"instalar", "chrome", "firefox"},
+       {{"ORVO_EXTENSION_IDS", kChromeId}},
        "Firefox: nenhum id de complemento do Firefox em ORVO_EXTENSION_IDS. Nada foi gravado."},
-      {"profile without a chrome id", {"instalar", "--perfil-chromium", "perfil"},
-       {{"ORVO_EXTENSION_IDS", kFirefoxId}}, "nenhum id de extensão do Chrome/Chromium/Edge"},
+      {"profile without a chrome id",
+       {"instalar", "--perfil-chromium", "perfil"},
+       {{"ORVO_EXTENSION_IDS", kFirefoxId}},
+       "nenhum id de extensão do Chrome/Chromium/Edge"},
       {"unknown browser", {"instalar", "opera"}, {}, "uso: native.app.orvo instalar"},
       {"profile without its folder", {"instalar", "--perfil-chromium"}, {}, "uso: native.app.orvo instalar"},
-      {"settings file not an object", {"instalar"}, {{"ORVO_SETTINGS", bad_settings.string()}},
+      {"settings file not an object",
+       {"instalar"},
+       {{"ORVO_SETTINGS", bad_settings.string()}},
        "o conteúdo deve ser um objeto JSON"},
       {"uninstall takes no argument", {"desinstalar", "chrome"}, {}, "uso: native.app.orvo desinstalar"},
   };

@@ -114,8 +114,8 @@ TEST_F(ReplyLimitTest, HugeOtherMembersAreCutTheSameWay) {
       {"huge command_id, short description", mb2, "Mensagem inválida", "Comando inválido: x", true, false, false},
       {"huge command_id and description", mb2, "m", Text("d", 2 * kMiB), true, false, true},
       {"all three huge", mb2, Text("\"", kMiB), Text("d", 2 * kMiB), true, true, true},
-      {"command_id that fits beside a cut description", Text("i", 900 * kKiB), "m", Text("d", 900 * kKiB), false,
-       false, true},
+      {"command_id that fits beside a cut description", Text("i", 900 * kKiB), "m", Text("d", 900 * kKiB), false, false,
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -33,7 +33,8 @@ TEST(SupportCliTest, HelpListsEveryCommandWithItsDescriptionInOneColumn) {
     const std::string line = help.substr(line_start, at - line_start);
     const std::string before = help.substr(previous, line_start - 1 - previous);
     const std::string synopsis = std::string("  native.app.orvo ") + c.synopsis;
-    EXPECT_TRUE(line.rfind(synopsis, 0) == 0 || (line.find_first_not_of(' ') == std::string::npos && before == synopsis))
+    EXPECT_TRUE(line.rfind(synopsis, 0) == 0 ||
+                (line.find_first_not_of(' ') == std::string::npos && before == synopsis))
         << help;
     EXPECT_TRUE(listed.insert(c.name).second);
   }

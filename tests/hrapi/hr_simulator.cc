@@ -13,11 +13,16 @@ HrSimulator::HrSimulator(const nlohmann::json& fixture) {
   const std::string fixture_path = dir_.Write("fixture.json", fixture.dump()).string();
   const std::string script = SourceDir() + "/tools/hr_simulator/hr_simulator.py";
   const std::vector<std::string> args = {script,
-                                         "--fixture",     fixture_path,
-                                         "--tls-dir",     (dir_.path() / "tls").string(),
-                                         "--record",      (dir_.path() / "requests.jsonl").string(),
-                                         "--faults-file", (dir_.path() / "faults.json").string(),
-                                         "--state-file",  (dir_.path() / "state.json").string(),
+                                         "--fixture",
+                                         fixture_path,
+                                         "--tls-dir",
+                                         (dir_.path() / "tls").string(),
+                                         "--record",
+                                         (dir_.path() / "requests.jsonl").string(),
+                                         "--faults-file",
+                                         (dir_.path() / "faults.json").string(),
+                                         "--state-file",
+                                         (dir_.path() / "state.json").string(),
                                          "--exit-on-stdin-eof"};
   process_ = std::make_unique<ToolProcess>("HR simulator", args);
   const nlohmann::json& ready = process_->ready();

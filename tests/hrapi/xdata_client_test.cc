@@ -93,7 +93,10 @@ TEST_F(XDataClientTest, EveryOperationSendsItsExactRequest) {
       {"ProcessarLoteEnviado", [&] { lotes.ProcessarLoteEnviado(l1); }, EmptyLote("L1", 1)},
       {"AtualizarLote", [&] { lotes.AtualizarLote(l1, true, 0); },
        R"({"EsocialLoteXmlDTO":)" + EmptyLote("L1", 1) + R"(,"Consulta":true,"Control":0})"},
-      {"AtualizarLotes", [&] { lotes.AtualizarLotes({&l1, &l2}, false); },
+      {"AtualizarLotes",
+       [&] {
+         lotes.AtualizarLotes({&l1, &l2}, false);
+       },
        R"({"Lotes":[)" + EmptyLote("L1", 1) + "," + EmptyLote("L2", 2) + R"(],"Consulta":false})"},
       {"DownloadFileSagres", [&] { EXPECT_EQ(arquivos.DownloadFileSagres("c1"), "conteúdo"); },
        R"({"ArquivoId":"c1"})"},
@@ -105,7 +108,8 @@ TEST_F(XDataClientTest, EveryOperationSendsItsExactRequest) {
     const auto requests = sim_.Requests();
     ASSERT_EQ(requests.size(), before + 1);
     const auto& r = requests.back();
-    const std::string contract = std::string(c.operation) == "DownloadFileSagres" ? "SfArquivoService" : "EsocialLoteService";
+    const std::string contract =
+        std::string(c.operation) == "DownloadFileSagres" ? "SfArquivoService" : "EsocialLoteService";
     EXPECT_EQ(r["method"], "POST");
     EXPECT_EQ(r["path"], "/empresa/" + contract + "/" + c.operation + "/");
     EXPECT_EQ(Header(r, "XData-ExpandLevel"), "3");
@@ -175,8 +179,7 @@ TEST_F(XDataClientTest, StatusTablePerResultKind) {
          auto list = lotes.GetLotesGerados();
          return list ? "list of " + std::to_string(list->size()) : std::string("no list");
        }},
-      {"DownloadFileSagres", "PK\x03\x04",
-       [&] { return "stream [" + arquivos.DownloadFileSagres("c1") + "]"; }},
+      {"DownloadFileSagres", "PK\x03\x04", [&] { return "stream [" + arquivos.DownloadFileSagres("c1") + "]"; }},
   };
   struct Cell {
     int status;
@@ -208,7 +211,8 @@ TEST_F(XDataClientTest, StatusTablePerResultKind) {
       EXPECT_EQ(outcome, cell.expected[k]);
     }
   }
-  sim_.SetFaults({{"GetLotesGerados", {{"status", 200}, {"content_type", "application/json"}, {"body", R"({"value":[]})"}}}});
+  sim_.SetFaults(
+      {{"GetLotesGerados", {{"status", 200}, {"content_type", "application/json"}, {"body", R"({"value":[]})"}}}});
   auto empty = lotes.GetLotesGerados();
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
@@ -289,7 +293,8 @@ TEST_F(XDataClientTest, ResponseThatDoesNotFitFailsTheCall) {
                     {"body", R"({"value":[{"Id":"1","TempoEstimadoConclusao":"2024-05-01T10:20:30"}]})"}}}});
   auto list = lotes.GetLotesGerados();
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", list->at(0)->tempo_estimado_conclusao.Value()), "2024-05-01 10:20:30");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", list->at(0)->tempo_estimado_conclusao.Value()),
+            "2024-05-01 10:20:30");
 }
 
 TEST_F(XDataClientTest, ReturnedRecordsLiveAsLongAsTheClient) {
@@ -318,9 +323,9 @@ TEST_F(XDataClientTest, TransportFailuresAreHttpErrorsWithoutRetry) {
     HttpOptions options;
     options.ca_file = sim_.dir().str() + "/nao-existe.pem";
     auto client = NewClient(options, false);
-    EXPECT_EQ(ErrorOf([&] { EsocialLoteService(*client).GerarXmlEventosLote(); }),
-              "Erro de comunicação com " + uri + ": Não foi possível ler os certificados confiáveis de " +
-                  options.ca_file);
+    EXPECT_EQ(
+        ErrorOf([&] { EsocialLoteService(*client).GerarXmlEventosLote(); }),
+        "Erro de comunicação com " + uri + ": Não foi possível ler os certificados confiáveis de " + options.ca_file);
   }
   EXPECT_TRUE(sim_.Requests().empty());
   {
@@ -430,7 +435,8 @@ TEST_F(XDataClientTest, AnswersOverTheLimitFailAndDownloadsAreNotHeld) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    sim_.SetFaults({{"GetLotesGerados", {{"status", c.status}, {"content_type", "application/json"}, {"body", c.body}}}});
+    sim_.SetFaults(
+        {{"GetLotesGerados", {{"status", c.status}, {"content_type", "application/json"}, {"body", c.body}}}});
     EXPECT_EQ(ErrorOf([&] { lotes.GetLotesGerados(); }), c.error);
   }
   sim_.SetFaults(nlohmann::json::object());
@@ -468,10 +474,10 @@ TEST_F(XDataClientTest, AnswerWithoutLengthIsCutAtTheLimit) {
   // limit is passed, not after the server is done.
   const std::string record = (sim_.dir().path() / "sent.txt").string();
   constexpr long long kTotal = 256LL * 1024 * 1024;
-  testing::ToolProcess server("endless answer server",
-                              {testing::SourceDir() + "/tests/hrapi/endless_answer_server.py", "--cert",
-                               sim_.ca_file(), "--key", (sim_.dir().path() / "tls" / "key.pem").string(), "--total",
-                               std::to_string(kTotal), "--record", record});
+  testing::ToolProcess server(
+      "endless answer server",
+      {testing::SourceDir() + "/tests/hrapi/endless_answer_server.py", "--cert", sim_.ca_file(), "--key",
+       (sim_.dir().path() / "tls" / "key.pem").string(), "--total", std::to_string(kTotal), "--record", record});
   HttpOptions options;
   options.max_answer_bytes = 100000;
   auto client = NewClient(options);
@@ -503,7 +509,9 @@ TEST_F(XDataClientTest, CallsBrokenAfterTheRequestFailOnceAndInTime) {
   };
   const Case kCases[] = {
       {"kept connection closed after the request", "close", "Server returned nothing (no headers, no data)"},
-      {"a byte every 0.5 s", {{"trickle", 100}}, "a chamada passou do limite de 2 s (configuração ORVO_HTTP_CALL_TIMEOUT)"},
+      {"a byte every 0.5 s",
+       {{"trickle", 100}},
+       "a chamada passou do limite de 2 s (configuração ORVO_HTTP_CALL_TIMEOUT)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -108,14 +108,15 @@ TEST(XDataJsonReaderTest, RefusesWhatDoesNotFitTheRecord) {
        R"(Invalid JSON value for "CodigoResposta": expected an integer)"},
       {"fraction for an integer", R"({"CodigoResposta":2.5})",
        R"(Invalid JSON value for "CodigoResposta": expected an integer)"},
-      {"byte out of range",
-       R"({"EventosPendentesXmlDTO":[{"Ocorrencias":[{"Tipo":256}]}]})",
+      {"byte out of range", R"({"EventosPendentesXmlDTO":[{"Ocorrencias":[{"Tipo":256}]}]})",
        R"(Invalid JSON value for "Tipo": expected a number in range)"},
       {"integer out of range", R"({"CodigoResposta":2147483648})",
        R"(Invalid JSON value for "CodigoResposta": expected a number in range)"},
-      {"string for a Boolean", R"({"Consulting":"false"})", R"(Invalid JSON value for "Consulting": expected true or false)"},
+      {"string for a Boolean", R"({"Consulting":"false"})",
+       R"(Invalid JSON value for "Consulting": expected true or false)"},
       {"object for a list", R"({"Ocorrencias":{}})", R"(Invalid JSON value for "Ocorrencias": expected an array)"},
-      {"array for the record", R"([])", R"(Invalid JSON value for "Esocial.Entidades.DTO.TEsocialLoteXmlDTO": expected an object)"},
+      {"array for the record", R"([])",
+       R"(Invalid JSON value for "Esocial.Entidades.DTO.TEsocialLoteXmlDTO": expected an object)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -137,8 +138,7 @@ TEST(XDataJsonReaderTest, MalformedJsonIsAnXDataException) {
       ParseXDataJson(body);
       ADD_FAILURE() << "parsed";
     } catch (const XDataException& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Invalid JSON in the server response: [json.exception.parse_error", 0),
-                0u)
+      EXPECT_EQ(std::string(e.what()).rfind("Invalid JSON in the server response: [json.exception.parse_error", 0), 0u)
           << e.what();
     }
   }

@@ -41,8 +41,10 @@ TEST(XDataJsonWriterTest, RecordMetTwiceIsWrittenAsReference) {
   lote.eventos_pendentes_xml_dto = {&evento, &evento};
   const std::string body = WriteXDataBody(lote);
   // The event is 2, its first occurrence 3; the repeats refer back to them.
-  EXPECT_NE(body.find(R"("Ocorrencias":[{"$id":3,"@xdata.type":"Esocial.Entidades.DTO.TEsocialEventoOcorrenciaDTO","Id":"O","Tipo":0,"Codigo":0,"Descricao":"","Localizacao":""},{"$ref":3}])"),
-            std::string::npos)
+  EXPECT_NE(
+      body.find(
+          R"("Ocorrencias":[{"$id":3,"@xdata.type":"Esocial.Entidades.DTO.TEsocialEventoOcorrenciaDTO","Id":"O","Tipo":0,"Codigo":0,"Descricao":"","Localizacao":""},{"$ref":3}])"),
+      std::string::npos)
       << body;
   EXPECT_NE(body.find(R"("StatusLote":"PENDENTE"},{"$ref":2}],"NumeroProtocolo")"), std::string::npos) << body;
   EXPECT_EQ(body.find(R"("$id":4)"), std::string::npos) << body;
@@ -66,8 +68,9 @@ TEST(XDataJsonWriterTest, ParameterObjectSharesOneNumbering) {
   EXPECT_EQ(body.rfind(R"({"Lotes":[{"$id":1,"@xdata.type":"Esocial.Entidades.DTO.TEsocialLoteXmlDTO","Id":"A",)", 0),
             0u)
       << body;
-  EXPECT_NE(body.find(R"("EmpregadorCTIId":""},{"$id":2,"@xdata.type":"Esocial.Entidades.DTO.TEsocialLoteXmlDTO","Id":"B",)"),
-            std::string::npos);
+  EXPECT_NE(
+      body.find(R"("EmpregadorCTIId":""},{"$id":2,"@xdata.type":"Esocial.Entidades.DTO.TEsocialLoteXmlDTO","Id":"B",)"),
+      std::string::npos);
   EXPECT_NE(body.find(R"("EmpregadorCTIId":""},null],"Consulta":true,"Control":65535})"), std::string::npos) << body;
 }
 

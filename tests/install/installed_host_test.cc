@@ -88,8 +88,7 @@ class InstalledHostTest : public ::testing::Test {
     const std::string folder = prefix_.str();
     const std::string program = ProgramFolder().string();
     switch (way_) {
-      case Way::kModeBits:
-        return {argv[0], {argv.begin() + 1, argv.end()}};
+      case Way::kModeBits: return {argv[0], {argv.begin() + 1, argv.end()}};
       case Way::kBindMount: {
         // The working folder is entered after the remount, so it is the read-only one.
         const std::string script =
@@ -120,7 +119,10 @@ class InstalledHostTest : public ::testing::Test {
   bool Works(std::string* why) {
     testing::RunOptions o;
     o.timeout = std::chrono::seconds(30);
-    const auto probe = RunReadOnly({"/bin/sh", "-c", "if touch ./sonda 2>/dev/null; then echo gravou; rm -f ./sonda; else echo somente-leitura; fi"}, o);
+    const auto probe =
+        RunReadOnly({"/bin/sh", "-c",
+                     "if touch ./sonda 2>/dev/null; then echo gravou; rm -f ./sonda; else echo somente-leitura; fi"},
+                    o);
     if (probe.out != "somente-leitura\n") {
       *why += std::string(WayName(way_)) + ": " + (probe.out.empty() ? probe.err : "folder still writable") + "; ";
       return false;
@@ -193,7 +195,8 @@ TEST_F(InstalledHostTest, ReadOnlyInstallStillLogsAndWritesItsEventFiles) {
       {"auth", {{"token", testing::TokenForSlug("acme")}, {"tenant_id", "acme"}}},
       {"lotes", json::array({{{"Id", "L1"},
                               {"Status", "PENDENTE"},
-                              {"EventosPendentesXmlDTO", json::array({{{"Id", "E1"}, {"CodigoEvento", a}, {"Status", "PENDENTE"}}})}}})},
+                              {"EventosPendentesXmlDTO",
+                               json::array({{{"Id", "E1"}, {"CodigoEvento", a}, {"Status", "PENDENTE"}}})}}})},
       {"xml_gerado", {{"E1", testing::EventoXml("evtAdmissao", a)}}}};
   testing::HrSimulator hr(fixture);
   fs::copy_file(hr.ca_file(), work_.path() / "ca.pem");
@@ -225,7 +228,8 @@ TEST_F(InstalledHostTest, ReadOnlyInstallStillLogsAndWritesItsEventFiles) {
                     {"token", testing::TokenForSlug("acme")}};
   o.stdin_chunks = {testing::Frame(msg.dump())};
   o.timeout = std::chrono::seconds(60);
-  const auto r = RunReadOnly({(ProgramFolder() / "native.app.orvo").string(), "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, o);
+  const auto r = RunReadOnly(
+      {(ProgramFolder() / "native.app.orvo").string(), "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, o);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const auto frames = testing::ParseFrames(r.out);
   ASSERT_EQ(frames.size(), 1u) << r.err;
@@ -234,8 +238,7 @@ TEST_F(InstalledHostTest, ReadOnlyInstallStillLogsAndWritesItsEventFiles) {
   EXPECT_EQ(reply["message"], "SUCCESS_ASS_EVT");
 
   const fs::path log = work_.path() / "state" / "native.app.orvo" / "native.app.orvo.log";
-  EXPECT_NE(testing::ReadFile(log).find("Comando iniciado: command_id=cmd-somente-leitura"), std::string::npos)
-      << log;
+  EXPECT_NE(testing::ReadFile(log).find("Comando iniciado: command_id=cmd-somente-leitura"), std::string::npos) << log;
   const fs::path evento = work_.path() / "data" / "native.app.orvo" / "Docs" / kRaiz / (a.substr(2) + "-S-2200-0.xml");
   EXPECT_TRUE(fs::exists(evento)) << evento;
   EXPECT_EQ(Tree(prefix_.path()), before);

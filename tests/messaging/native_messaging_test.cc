@@ -13,16 +13,21 @@ TEST(ParseAppMessageTest, ReadsFieldsByTheMemberRules) {
   };
   const Case kCases[] = {
       {"empty object", "{}", {"", "", "", Nullable<std::string>()}},
-      {"all fields", R"({"command_id":"1","command_type":"t_1.5","token":"a.b.c","protocolo":"1.2.3"})",
+      {"all fields",
+       R"({"command_id":"1","command_type":"t_1.5","token":"a.b.c","protocolo":"1.2.3"})",
        {"1", "t_1.5", "a.b.c", Nullable<std::string>("1.2.3")}},
-      {"null strings read empty", R"({"command_id":null,"token":null,"protocolo":null})",
+      {"null strings read empty",
+       R"({"command_id":null,"token":null,"protocolo":null})",
        {"", "", "", Nullable<std::string>()}},
       {"empty protocolo has a value", R"({"protocolo":""})", {"", "", "", Nullable<std::string>("")}},
       {"later duplicate wins", R"({"command_id":"a","command_id":"b"})", {"b", "", "", Nullable<std::string>()}},
-      {"unknown members skipped", R"({"x":[1,{"y":null}],"command_id":"7","Command_Type":"no"})",
+      {"unknown members skipped",
+       R"({"x":[1,{"y":null}],"command_id":"7","Command_Type":"no"})",
        {"7", "", "", Nullable<std::string>()}},
       {"names are case-sensitive", R"({"COMMAND_ID":"1"})", {"", "", "", Nullable<std::string>()}},
-      {"utf-8 and escapes", "{\"command_id\":\"\xC3\xA7\\u00e7\\n\"}", {"\xC3\xA7\xC3\xA7\n", "", "", Nullable<std::string>()}},
+      {"utf-8 and escapes",
+       "{\"command_id\":\"\xC3\xA7\\u00e7\\n\"}",
+       {"\xC3\xA7\xC3\xA7\n", "", "", Nullable<std::string>()}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -39,8 +44,18 @@ TEST(ParseAppMessageTest, NullLiteralIsNoMessage) { EXPECT_FALSE(ParseAppMessage
 
 TEST(ParseAppMessageTest, RefusesWhatIsNotAnObjectOfTheRightTypes) {
   const char* kBodies[] = {
-      "{",   "[]", "\"text\"", "12", "true", "{\"command_id\":1}", "{\"token\":{}}", "{\"command_type\":[]}",
-      "{\"protocolo\":5}", "{\"protocolo\":false}", "{\"command_id\":\"\xC3\"}", "{} {}",
+      "{",
+      "[]",
+      "\"text\"",
+      "12",
+      "true",
+      "{\"command_id\":1}",
+      "{\"token\":{}}",
+      "{\"command_type\":[]}",
+      "{\"protocolo\":5}",
+      "{\"protocolo\":false}",
+      "{\"command_id\":\"\xC3\"}",
+      "{} {}",
   };
   for (const char* body : kBodies) {
     SCOPED_TRACE(body);

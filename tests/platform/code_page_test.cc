@@ -12,10 +12,10 @@ TEST(CodePageTest, Cp1252ToUtf8) {
   };
   const Case kCases[] = {
       {"abc", "abc"},
-      {"\xE7", "\xC3\xA7"},                // ç
-      {"\x80", "\xE2\x82\xAC"},            // €
+      {"\xE7", "\xC3\xA7"},                                                  // ç
+      {"\x80", "\xE2\x82\xAC"},                                              // €
       {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // undefined bytes keep their value
-      {"\xC3\xA7", "\xC3\x83\xC2\xA7"},    // UTF-8 bytes read one per character
+      {"\xC3\xA7", "\xC3\x83\xC2\xA7"},                                      // UTF-8 bytes read one per character
       {std::string("\0x", 2), std::string("\0x", 2)},
   };
   for (const auto& c : kCases) {
@@ -45,10 +45,10 @@ TEST(CodePageTest, NonAsciiAnywhereInLongAsciiText) {
 }
 
 TEST(CodePageTest, UnmappableAndInvalidBecomeQuestionMarks) {
-  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");       // CJK
-  EXPECT_EQ(Utf8ToCp1252("a\xC3(b"), "a?(b");         // truncated sequence
-  EXPECT_EQ(Utf8ToCp1252("\xED\xA0\x80"), "???");     // surrogate
-  EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "??");          // overlong
+  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");    // CJK
+  EXPECT_EQ(Utf8ToCp1252("a\xC3(b"), "a?(b");      // truncated sequence
+  EXPECT_EQ(Utf8ToCp1252("\xED\xA0\x80"), "???");  // surrogate
+  EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "??");       // overlong
   EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));
   EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80"));
 }

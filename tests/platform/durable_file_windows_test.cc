@@ -81,9 +81,8 @@ TEST(FileStampWindowsTest, FollowsSizeAndModification) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size, 5);
   // Within a few seconds of now, counted from 1970.
-  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LT(std::llabs(first->modified_ns - now_ns), 60LL * 1000000000);
 
   HANDLE h = ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

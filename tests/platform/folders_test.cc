@@ -35,8 +35,8 @@ class FoldersTest : public ::testing::Test {
     settings::Reload();
   }
 
-  static constexpr const char* kKeys[] = {"ORVO_SETTINGS", "ORVO_LOG_DIR", "ORVO_DOCS_DIR", "ORVO_DATA_DIR",
-                                          "XDG_STATE_HOME", "XDG_DATA_HOME"};
+  static constexpr const char* kKeys[] = {"ORVO_SETTINGS", "ORVO_LOG_DIR",   "ORVO_DOCS_DIR",
+                                          "ORVO_DATA_DIR", "XDG_STATE_HOME", "XDG_DATA_HOME"};
   testing::TempDir dir_;
   fs::path blocked_;
   fs::path old_cwd_;
@@ -58,7 +58,8 @@ TEST_F(FoldersTest, LogGoesToTheSettingElseTheCurrentFolderElseTheStateFolder) {
   const fs::path cwd = dir_.path() / "cwd";
   fs::create_directories(cwd);
   fs::current_path(cwd);
-  EXPECT_EQ(LogFolderCandidates(), (std::vector<std::string>{cwd.string(), (dir_.path() / "state" / "native.app.orvo").string()}));
+  EXPECT_EQ(LogFolderCandidates(),
+            (std::vector<std::string>{cwd.string(), (dir_.path() / "state" / "native.app.orvo").string()}));
   EXPECT_EQ(LogFolder(), cwd.string());
 
   // A log file that cannot be opened (here a folder in its place) moves the log on.

@@ -113,10 +113,9 @@ TEST(HttpsConnectionWindowsTest, GuardStopsARequestTakenToANewConnectionAfterItW
     bool stopped;
   };
   const Case kCases[] = {
-      {"first connection, sent, answered", {WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER,
-                                            WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER,
-                                            WINHTTP_CALLBACK_STATUS_SENDING_REQUEST,
-                                            WINHTTP_CALLBACK_STATUS_REQUEST_SENT},
+      {"first connection, sent, answered",
+       {WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER, WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER,
+        WINHTTP_CALLBACK_STATUS_SENDING_REQUEST, WINHTTP_CALLBACK_STATUS_REQUEST_SENT},
        false},
       {"kept connection, sent, then a new connection",
        {WINHTTP_CALLBACK_STATUS_SENDING_REQUEST, WINHTTP_CALLBACK_STATUS_REQUEST_SENT,

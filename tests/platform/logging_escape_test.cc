@@ -26,8 +26,14 @@ TEST(LoggingTest, ControlCharactersAreEscaped) {
       {"plain text with accents", "lote João nº 1 \\ C:\\pasta", "lote João nº 1 \\ C:\\pasta"},
       {"line break and carriage return", "L1\r\n[2027-01-05] [info] forjada", "L1\\r\\n[2027-01-05] [info] forjada"},
       {"tab, escape, NUL and DEL", std::string("a\tb\x1b[2Jc\0d\x7f", 11), "a\\tb\\x1b[2Jc\\x00d\\x7f"},
-      {"next line (U+0085)", "a\xC2\x85" "b", "a\\u0085b"},
-      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+      {"next line (U+0085)",
+       "a\xC2\x85"
+       "b",
+       "a\\u0085b"},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\\u2028b\\u2029"},
       {"other characters of those leading bytes", "\xC2\xA0\xE2\x80\x94", "\xC2\xA0\xE2\x80\x94"},
   };
   for (const Case& c : kCases) {
@@ -51,8 +57,9 @@ TEST(LoggingTest, AMessageWithLineBreaksIsOneLineOfTheFile) {
   testing::TempDir dir;
   testing::ScopedEnv env({{"ORVO_LOG_DIR", dir.str()}});
   InitLogging();
-  Logger()->info("Lote enviado: lote={} protocolo={}", "L1\n[2027-01-05 10:00:00.000] [native.app.orvo] [info] Lote "
-                                                      "enviado: lote=L2",
+  Logger()->info("Lote enviado: lote={} protocolo={}",
+                 "L1\n[2027-01-05 10:00:00.000] [native.app.orvo] [info] Lote "
+                 "enviado: lote=L2",
                  "P\r1");
   Logger()->flush();
   std::istringstream file(testing::ReadFile(std::filesystem::path(dir.path()) / kLogFileName));

@@ -60,8 +60,10 @@ std::set<int> Range(int first, int count) {
 
 TEST(LoggingTest, RotatesBySizeKeepingTheCountAndEveryLineOfTheRun) {
   TempDir dir;
-  ScopedEnv env{{"ORVO_LOG_DIR", dir.path().string()}, {settings::kLogMaxBytes, "4096"},
-                {settings::kLogFiles, "2"}, {"ORVO_SETTINGS", (dir.path() / "nenhum.json").string()}};
+  ScopedEnv env{{"ORVO_LOG_DIR", dir.path().string()},
+                {settings::kLogMaxBytes, "4096"},
+                {settings::kLogFiles, "2"},
+                {"ORVO_SETTINGS", (dir.path() / "nenhum.json").string()}};
   const std::set<std::string> all = {LogFileName(0), LogFileName(1), LogFileName(2)};
   EXPECT_EQ(all, (std::set<std::string>{"native.app.orvo.log", "native.app.orvo.1.log", "native.app.orvo.2.log"}));
 
@@ -97,8 +99,8 @@ TEST(LoggingTest, AnInvalidSizeKeepsTheDefaultsAndSaysSo) {
   for (const auto& [key, value] : {std::pair{settings::kLogMaxBytes, "10"}, std::pair{settings::kLogFiles, "muitos"}}) {
     SCOPED_TRACE(key);
     TempDir dir;
-    ScopedEnv env{{"ORVO_LOG_DIR", dir.path().string()}, {key, value},
-                  {"ORVO_SETTINGS", (dir.path() / "nenhum.json").string()}};
+    ScopedEnv env{
+        {"ORVO_LOG_DIR", dir.path().string()}, {key, value}, {"ORVO_SETTINGS", (dir.path() / "nenhum.json").string()}};
     RunProgram(0, 200);  // 30 KB, far below the default size
     EXPECT_EQ(Read(dir.path()).files, std::set<std::string>{LogFileName(0)});
     const std::string text = ReadFile(dir.path() / LogFileName(0));

@@ -36,8 +36,8 @@ TEST(PathTextTest, NamesOutsideAsciiReachTheFileSystemAndComeBack) {
 
 TEST(PathTextTest, UsesTheSystemsSeparators) {
   const fs::path caminho = PathFromUtf8("Docs/ação.xml").make_preferred();
-  EXPECT_EQ(Utf8FromPath(caminho), Texto(u8"Docs") + std::string(1, static_cast<char>(fs::path::preferred_separator)) +
-                                       Texto(u8"ação.xml"));
+  EXPECT_EQ(Utf8FromPath(caminho),
+            Texto(u8"Docs") + std::string(1, static_cast<char>(fs::path::preferred_separator)) + Texto(u8"ação.xml"));
 }
 
 }  // namespace

@@ -88,8 +88,9 @@ TEST(ScratchFileTest, FailuresNameTheFolderAndLeaveNothing) {
       scratch.CommitAs(dir.path() / "pasta");  // a folder is not replaced
       ADD_FAILURE() << "committed";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Não foi possível gravar o arquivo " + (dir.path() / "pasta").string() + ": ", 0),
-                0u)
+      EXPECT_EQ(
+          std::string(e.what()).rfind("Não foi possível gravar o arquivo " + (dir.path() / "pasta").string() + ": ", 0),
+          0u)
           << e.what();
     }
   }
@@ -102,11 +103,9 @@ TEST(ScratchFileTest, RemoveLeftoversTakesOnlyUnheldScratchFiles) {
   TempDir dir;
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const std::vector<std::pair<std::string, bool>> planted = {
-      {".orvo-0123456789abcdef.tmp", true},
-      {"servidores/.orvo-fedcba9876543210.tmp", true},
+      {".orvo-0123456789abcdef.tmp", true},  {"servidores/.orvo-fedcba9876543210.tmp", true},
       {".orvo-FEDCBA9876543210.tmp", false},  // not a name given here
-      {".orvo-0123456789abcde.tmp", false},
-      {".orvo-0123456789abcdef.txt", false},
+      {".orvo-0123456789abcde.tmp", false},  {".orvo-0123456789abcdef.txt", false},
       {"folha_2024_05.txt", false},
   };
   for (const auto& [name, _] : planted) fs::last_write_time(dir.Write(name, "x"), long_ago);

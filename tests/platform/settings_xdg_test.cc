@@ -39,7 +39,7 @@ TEST(SettingsXdgTest, DocumentsFolderFollowsXdgUnlessConfigured) {
 TEST(SettingsXdgTest, UserFileComesAfterTheProgramFileAndBeforeTheEnvironment) {
   testing::TempDir dir;
   const auto programa = dir.Write("programa.json",
-                                   R"({"//": "comentário", "ORVO_A": "programa", "ORVO_B": "programa",
+                                  R"({"//": "comentário", "ORVO_A": "programa", "ORVO_B": "programa",
                                        "ORVO_C": "programa", "ORVO_N": null})");
   const auto usuario = dir.Write("config/native.app.orvo/native.app.orvo.json",
                                  R"({"ORVO_B": "usuário", "ORVO_C": "usuário", "ORVO_D": ["x", "y"], "ORVO_N": null})");
@@ -56,11 +56,11 @@ TEST(SettingsXdgTest, UserFileComesAfterTheProgramFileAndBeforeTheEnvironment) {
       Kind kind;
       std::string file;
     };
-    for (const Case& c : {Case{"ORVO_A", "programa", Kind::kProgramFile, programa.string()},
-                          Case{"ORVO_B", "usuário", Kind::kUserFile, usuario.string()},
-                          Case{"ORVO_C", "ambiente", Kind::kEnvironment, ""},
-                          Case{"ORVO_N", std::nullopt, Kind::kDefault, ""},
-                          Case{"ORVO_Z", std::nullopt, Kind::kDefault, ""}}) {
+    for (const Case& c :
+         {Case{"ORVO_A", "programa", Kind::kProgramFile, programa.string()},
+          Case{"ORVO_B", "usuário", Kind::kUserFile, usuario.string()},
+          Case{"ORVO_C", "ambiente", Kind::kEnvironment, ""}, Case{"ORVO_N", std::nullopt, Kind::kDefault, ""},
+          Case{"ORVO_Z", std::nullopt, Kind::kDefault, ""}}) {
       SCOPED_TRACE(c.key);
       EXPECT_EQ(settings::Get(c.key), c.value);
       const settings::Origin origin = settings::OriginOf(c.key);

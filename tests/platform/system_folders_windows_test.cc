@@ -30,8 +30,7 @@ class SystemFoldersWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // No program setting may move a folder away from its system default.
-    for (const char* k : {"ORVO_STATE_DIR", "ORVO_LOG_DIR", "ORVO_DOCS_DIR", "ORVO_DATA_DIR",
-                          "ORVO_DOCUMENTS_DIR"}) {
+    for (const char* k : {"ORVO_STATE_DIR", "ORVO_LOG_DIR", "ORVO_DOCS_DIR", "ORVO_DATA_DIR", "ORVO_DOCUMENTS_DIR"}) {
       _putenv_s(k, "");
     }
     _putenv_s("ORVO_SETTINGS", "Z:\\nao-existe\\native.app.orvo.json");
@@ -88,7 +87,10 @@ TEST(WideTextTest, ConvertsBothWays) {
   const Case kCases[] = {
       {"empty", "", L""},
       {"ascii", "C:\\Users\\orvo", L"C:\\Users\\orvo"},
-      {"accents", "Configura\xC3\xA7\xC3\xB5" "es", L"Configura\u00E7\u00F5es"},
+      {"accents",
+       "Configura\xC3\xA7\xC3\xB5"
+       "es",
+       L"Configura\u00E7\u00F5es"},
       {"outside the basic plane", "\xF0\x9F\x93\x84", L"\U0001F4C4"},
   };
   for (const Case& c : kCases) {
@@ -96,7 +98,10 @@ TEST(WideTextTest, ConvertsBothWays) {
     EXPECT_EQ(windows::Widen(c.utf8), c.utf16);
     EXPECT_EQ(windows::Narrow(c.utf16), c.utf8);
   }
-  EXPECT_EQ(windows::Widen("a\xFF" "b"), L"a\uFFFD" L"b");
+  EXPECT_EQ(windows::Widen("a\xFF"
+                           "b"),
+            L"a\uFFFD"
+            L"b");
 }
 
 }  // namespace

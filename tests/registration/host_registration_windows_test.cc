@@ -81,7 +81,8 @@ TEST_F(HostRegistrationWindowsTest, KeysNameTheManifestsBesideTheExecutable) {
   const auto outcomes = Outcomes(first);
   for (Browser b : AllBrowsers()) {
     SCOPED_TRACE(BrowserName(b));
-    const fs::path manifest = program_folder / L"navegadores" / windows::Widen(BrowserName(b)) / L"native.app.orvo.json";
+    const fs::path manifest =
+        program_folder / L"navegadores" / windows::Widen(BrowserName(b)) / L"native.app.orvo.json";
     EXPECT_EQ(ReadManifestRegistration(b), std::optional<fs::path>(manifest));
     EXPECT_EQ(testing::ReadFile(manifest), ManifestText(b, ExecutablePath(), ids_));
     EXPECT_EQ(outcomes.at(manifest.string()), RegistrationOutcome::kWritten);

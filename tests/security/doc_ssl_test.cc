@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include "util/engine_exception.h"
 #include "certificates/openssl_util.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -118,10 +118,9 @@ TEST_F(DocSSLTest, EveryInputFormHashesTheSameBytes) {
 TEST_F(DocSSLTest, EmptyInputAndRefusedDigests) {
   EXPECT_EQ(Message([&] { ssl_.CalcHash(std::string_view(""), SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false); }),
             "Stream vazio");
-  EXPECT_EQ(Message([&] {
-              ssl_.CalcHash(std::vector<std::string>{}, SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false);
-            }),
-            "Stream vazio");
+  EXPECT_EQ(
+      Message([&] { ssl_.CalcHash(std::vector<std::string>{}, SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false); }),
+      "Stream vazio");
   const auto vazio = dir_.Write("vazio.txt", "");
   EXPECT_EQ(Message([&] { ssl_.CalcHashArquivo(vazio.string(), SSLDgst::dgstSHA256, SSLHashOutput::outHexa, false); }),
             "Stream vazio");
@@ -140,8 +139,8 @@ TEST_F(DocSSLTest, SignaturesVerifyWithTheCertificatePublicKey) {
     SSLDgst digest;
     const char* openssl_name;
   };
-  for (const Case& c : {Case{SSLDgst::dgstSHA256, "sha256"}, Case{SSLDgst::dgstSHA1, "sha1"},
-                        Case{SSLDgst::dgstSHA512, "sha512"}}) {
+  for (const Case& c :
+       {Case{SSLDgst::dgstSHA256, "sha256"}, Case{SSLDgst::dgstSHA1, "sha1"}, Case{SSLDgst::dgstSHA512, "sha512"}}) {
     SCOPED_TRACE(c.openssl_name);
     const std::string sig = ssl_.CalcHash(std::string_view(dados), c.digest, SSLHashOutput::outBinary, true);
     EXPECT_EQ(sig.size(), 256u);
@@ -210,11 +209,19 @@ TEST_F(DocSSLTest, LoadFailuresLeaveNothingLoaded) {
   const std::string sem_chave_pfx = pki_->Pkcs12(sem_chave, kSenha, testing::Pkcs12Cipher::kModern, true);
   const std::string ausente = (dir_.path() / "nao-existe.pfx").string();
   const Case kCases[] = {
-      {"wrong password", [](DocSSL& s) { s.SetDadosPFX(*pfx_); s.SetSenha("errada"); },
+      {"wrong password",
+       [](DocSSL& s) {
+         s.SetDadosPFX(*pfx_);
+         s.SetSenha("errada");
+       },
        "PFXDataToCertContextWinApi: Senha informada está errada"},
       {"not PKCS#12", [](DocSSL& s) { s.SetDadosPFX("isto não é um PFX"); },
        "PFXDataToCertContextWinApi: DadosPFX informado não são válidos"},
-      {"no private key", [&](DocSSL& s) { s.SetDadosPFX(sem_chave_pfx); s.SetSenha(kSenha); },
+      {"no private key",
+       [&](DocSSL& s) {
+         s.SetDadosPFX(sem_chave_pfx);
+         s.SetSenha(kSenha);
+       },
        "PFXDataToCertContextWinApi: Falha ao localizar o Certificado com a Chave Privada."},
       {"missing file", [&](DocSSL& s) { s.SetArquivoPFX(ausente); }, "Arquivo: " + ausente + " não encontrado"},
       {"no source", [](DocSSL&) {}, "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !"},

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "security/doc_ssl.h"
-#include "util/engine_exception.h"
 #include "security/xml_sign_class.h"
 #include "security/xml_sign_fixture.h"
 #include "support/temp_dir.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -58,8 +58,8 @@ TEST_F(DocSSLXmlTest, SignerChoice) {
   ssl.SetSSLXmlSignLib(DocSSL::SSLXmlSignLib::xsLibXml2);
   EXPECT_EQ(&ssl.SSLXmlSignClass(), signer) << "an equal value must keep the signer";
 
-  for (DocSSL::SSLXmlSignLib lib : {DocSSL::SSLXmlSignLib::xsXmlSec, DocSSL::SSLXmlSignLib::xsMsXml,
-                                    DocSSL::SSLXmlSignLib::xsMsXmlCapicom}) {
+  for (DocSSL::SSLXmlSignLib lib :
+       {DocSSL::SSLXmlSignLib::xsXmlSec, DocSSL::SSLXmlSignLib::xsMsXml, DocSSL::SSLXmlSignLib::xsMsXmlCapicom}) {
     EXPECT_TRUE(MensagemDe([&] { ssl.SetSSLXmlSignLib(lib); }).ends_with("não suportado em: DocSSL"));
     EXPECT_EQ(ssl.GetSSLXmlSignLib(), DocSSL::SSLXmlSignLib::xsLibXml2);
   }
@@ -68,8 +68,8 @@ TEST_F(DocSSLXmlTest, SignerChoice) {
 TEST_F(DocSSLXmlTest, AntesDeAssinarReplacesTheSignerOnlyWhenItChangesTheText) {
   const std::string declaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   std::vector<std::string> argumentos;
-  ssl_->SetAntesDeAssinar([&](std::string& xml, const std::string& doc, const std::string& inf,
-                              const std::string& node, const std::string& ns, const std::string& id) {
+  ssl_->SetAntesDeAssinar([&](std::string& xml, const std::string& doc, const std::string& inf, const std::string& node,
+                              const std::string& ns, const std::string& id) {
     argumentos = {doc, inf, node, ns, id};
     if (xml.find("trocar") != std::string::npos) xml = "<eSocial>pronto</eSocial>";
   });
@@ -109,7 +109,8 @@ TEST_F(DocSSLXmlTest, ValidarAnswersAndMessages) {
   }
 
   const std::string ausente = (dir_.path() / "Schemas" / "evtNada-v_S_01_02_00.xsd").string();
-  EXPECT_EQ(MensagemDe([&] { ssl_->Validar(assinado, ausente, erro); }), "Arquivo \r\n" + ausente + "\r\nNão encontrado");
+  EXPECT_EQ(MensagemDe([&] { ssl_->Validar(assinado, ausente, erro); }),
+            "Arquivo \r\n" + ausente + "\r\nNão encontrado");
   EXPECT_EQ(MensagemDe([&] { ssl_->Validar(assinado, "", erro); }), "Arquivo de Schema não especificado");
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "security/doc_ssl.h"
-#include "util/engine_exception.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
+#include "util/engine_exception.h"
 
 namespace orvo::testing {
 

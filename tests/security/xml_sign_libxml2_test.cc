@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "security/doc_ssl.h"
-#include "util/engine_exception.h"
 #include "security/xml_sign_fixture.h"
 #include "support/temp_dir.h"
+#include "util/engine_exception.h"
 
 namespace orvo {
 namespace {
@@ -83,7 +83,10 @@ TEST_F(XmlSignLibXml2Test, SignedEventsVerifyAndKeepTheirBytes) {
   const std::vector<Caso> casos = {
       {"without declaration", evento_, "ID", evento_, {}},
       {"with UTF-8 declaration", kDeclaracao + evento_, "ID", kDeclaracao + evento_, {}},
-      {"declaration of another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + evento_, "ID", evento_,
+      {"declaration of another encoding",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + evento_,
+       "ID",
+       evento_,
        {}},
       {"xsi and xsd declared before the default namespace",
        Trocar(evento_, "<eSocial xmlns=",
@@ -95,11 +98,15 @@ TEST_F(XmlSignLibXml2Test, SignedEventsVerifyAndKeepTheirBytes) {
               "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns="),
        {}},
       {"accented text and character references",
-       Trocar(evento_, "Padaria Pão de Açúcar Ltda", "Pão &amp; Cia &#231;&#xE3; &lt;1&gt; a&#10;b&#13;c"), "ID",
-       Trocar(evento_, "Padaria Pão de Açúcar Ltda", "Pão &amp; Cia çã &lt;1&gt; a&#10;b&#13;c"), {}},
+       Trocar(evento_, "Padaria Pão de Açúcar Ltda", "Pão &amp; Cia &#231;&#xE3; &lt;1&gt; a&#10;b&#13;c"),
+       "ID",
+       Trocar(evento_, "Padaria Pão de Açúcar Ltda", "Pão &amp; Cia çã &lt;1&gt; a&#10;b&#13;c"),
+       {}},
       {"attributes in non-canonical order",
-       Trocar(evento_, "<ideEmpregador>", "<ideEmpregador versao='S-1.2' tipo=\"b\">"), "ID",
-       Trocar(evento_, "<ideEmpregador>", "<ideEmpregador versao=\"S-1.2\" tipo=\"b\">"), {}},
+       Trocar(evento_, "<ideEmpregador>", "<ideEmpregador versao='S-1.2' tipo=\"b\">"),
+       "ID",
+       Trocar(evento_, "<ideEmpregador>", "<ideEmpregador versao=\"S-1.2\" tipo=\"b\">"),
+       {}},
       {"older signature", Trocar(evento_, "</eSocial>", assinatura_antiga + "</eSocial>"), "ID", evento_, {}},
       {"line breaks", TrocarTodos(evento_, "><", ">\r\n<") + "\n", "ID", evento_, {}},
       {"reference by Id", evento_, "Id", evento_, {"--id-attr:Id", ns + ":evtInfoEmpregador"}},
@@ -133,8 +140,8 @@ TEST_F(XmlSignLibXml2Test, WhatTheSignatureInheritsWhereItGoesIsSigned) {
               "<eSocial xml:lang=\"pt-BR\" xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns="),
        "ID", ""},
-      {"identifier with a character reference", Trocar(evento_, std::string("Id=\"") + kId, "Id=\"ID&#65;&amp;1"),
-       "Id", "#IDA&amp;1"},
+      {"identifier with a character reference", Trocar(evento_, std::string("Id=\"") + kId, "Id=\"ID&#65;&amp;1"), "Id",
+       "#IDA&amp;1"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -208,15 +215,15 @@ TEST_F(XmlSignLibXml2Test, FailuresRaiseTheStepMessage) {
     std::string inicio_da_mensagem;
   };
   const std::vector<Caso> casos = {
-      {"external entity", "<!DOCTYPE eSocial [<!ENTITY x SYSTEM \"" + arquivo + "\">]>" +
-                              Trocar(evento_, "Padaria Pão de Açúcar Ltda", "&x;"),
+      {"external entity",
+       "<!DOCTYPE eSocial [<!ENTITY x SYSTEM \"" + arquivo + "\">]>" +
+           Trocar(evento_, "Padaria Pão de Açúcar Ltda", "&x;"),
        "eSocial", "evtInfoEmpregador", "ID",
        "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> 1549 - failed to load external entity"},
       {"not XML", "<eSocial><evt>", "eSocial", "evt", "ID", "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "},
       {"referenced element missing", evento_, "eSocial", "evtOutro", "Id",
        "Erro: Falha ao localizar o nó de Assinatura"},
-      {"docElement missing from the tree", evento_, "outro", "evtInfoEmpregador", "ID",
-       "Nenhum elemento encontrado"},
+      {"docElement missing from the tree", evento_, "outro", "evtInfoEmpregador", "ID", "Nenhum elemento encontrado"},
       {"reference without closing quote", "<eSocial Id=\"x/>", "eSocial", "", "Id",
        "Não encontrei inicio do URI: aspas final"},
   };

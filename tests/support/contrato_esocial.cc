@@ -2,8 +2,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/xmlIO.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlschemas.h>
 
 #include <cstdlib>
@@ -149,15 +149,17 @@ std::string ErrosDoPedido(std::string_view envelope, const std::string& wsdl, co
     const auto no_corpo = FilhosElemento(corpo);
     if (no_corpo.size() != 1 || !Nome(no_corpo[0], ns, operacao)) {
       return "o Body não tem só {" + ns + "}" + operacao + " (tem " +
-             (no_corpo.empty() ? "nada" : "{" + XmlLido::Namespace(no_corpo[0]) + "}" +
-                                              reinterpret_cast<const char*>(no_corpo[0]->name)) +
+             (no_corpo.empty()
+                  ? "nada"
+                  : "{" + XmlLido::Namespace(no_corpo[0]) + "}" + reinterpret_cast<const char*>(no_corpo[0]->name)) +
              ")";
     }
     const auto na_operacao = FilhosElemento(no_corpo[0]);
     if (na_operacao.size() != 1 || !Nome(na_operacao[0], ns, filho)) {
       return operacao + " não tem só {" + ns + "}" + filho + " (tem " +
-             (na_operacao.empty() ? "nada" : "{" + XmlLido::Namespace(na_operacao[0]) + "}" +
-                                                 reinterpret_cast<const char*>(na_operacao[0]->name)) +
+             (na_operacao.empty() ? "nada"
+                                  : "{" + XmlLido::Namespace(na_operacao[0]) + "}" +
+                                        reinterpret_cast<const char*>(na_operacao[0]->name)) +
              ")";
     }
     const auto documentos = FilhosElemento(na_operacao[0]);

@@ -1,6 +1,5 @@
 #include "support/esocial_simulator.h"
 
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>

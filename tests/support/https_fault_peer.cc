@@ -9,8 +9,8 @@ namespace orvo::testing {
 
 HttpsFaultPeer::HttpsFaultPeer(const nlohmann::json& script, double interval) {
   RunTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-           (dir_.path() / "key.pem").string(), "-out", ca_file(), "-days", "2", "-subj", "/CN=Par de teste",
-           "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+           (dir_.path() / "key.pem").string(), "-out", ca_file(), "-days", "2", "-subj", "/CN=Par de teste", "-addext",
+           "subjectAltName=IP:127.0.0.1,DNS:localhost"});
   process_ = std::make_unique<ToolProcess>(
       "HTTPS fault peer",
       std::vector<std::string>{SourceDir() + "/tests/platform/https_fault_peer.py", "--cert", ca_file(), "--key",

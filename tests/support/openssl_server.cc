@@ -28,7 +28,7 @@ int FreePort() {
 OpenSslServer::OpenSslServer(const std::filesystem::path& cert, const std::filesystem::path& key,
                              const std::vector<std::string>& flags)
     : port_(FreePort()) {
-  std::vector<std::string> args = {"openssl", "s_server", "-www",        "-accept", std::to_string(port_),
+  std::vector<std::string> args = {"openssl", "s_server",    "-www", "-accept",   std::to_string(port_),
                                    "-cert",   cert.string(), "-key", key.string()};
   args.insert(args.end(), flags.begin(), flags.end());
   int out[2];

@@ -13,14 +13,14 @@
 namespace orvo::testing {
 
 struct RunOptions {
-  std::vector<std::string> args;               // argv[1..]
-  std::map<std::string, std::string> env;      // added to (or replacing in) the inherited environment
-  std::vector<std::string> unset_env;          // removed from the inherited environment
-  std::string cwd;                             // working folder; empty = inherit
-  std::vector<std::string> stdin_chunks;       // written in order, each with one write
+  std::vector<std::string> args;           // argv[1..]
+  std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
+  std::vector<std::string> unset_env;      // removed from the inherited environment
+  std::string cwd;                         // working folder; empty = inherit
+  std::vector<std::string> stdin_chunks;   // written in order, each with one write
   std::chrono::milliseconds pause_between_chunks{0};
-  bool close_stdin = true;                     // close stdin after the chunks
-  std::chrono::milliseconds timeout{60000};    // child is killed after this
+  bool close_stdin = true;                   // close stdin after the chunks
+  std::chrono::milliseconds timeout{60000};  // child is killed after this
   // Polled about every 100 ms while the child runs; once it returns true the
   // child is killed with SIGKILL (a test stopping it at a point a peer holds).
   std::function<bool()> kill_when;
@@ -31,9 +31,9 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int exit_code = -1;     // exit status, or -signal when killed by a signal
+  int exit_code = -1;  // exit status, or -signal when killed by a signal
   bool timed_out = false;
-  bool killed = false;    // by kill_when
+  bool killed = false;  // by kill_when
   std::string out;
   std::string err;
 };

@@ -28,11 +28,10 @@ using TestKeyPtr = std::unique_ptr<EVP_PKEY, orvo::Deleter<EVP_PKEY_free>>;
 
 struct CertRequest {
   // Subject attributes in certificate order; the CN comes last.
-  std::vector<std::pair<std::string, std::string>> subject = {
-      {"C", "BR"},
-      {"O", "ICP-Brasil"},
-      {"OU", "Secretaria da Receita Federal do Brasil - RFB"},
-      {"OU", "RFB e-CNPJ A1"}};
+  std::vector<std::pair<std::string, std::string>> subject = {{"C", "BR"},
+                                                              {"O", "ICP-Brasil"},
+                                                              {"OU", "Secretaria da Receita Federal do Brasil - RFB"},
+                                                              {"OU", "RFB e-CNPJ A1"}};
   std::string cn = "EMPRESA X LTDA:11222333000181";
   // Serial number as big-endian hex ("7F00012A"); empty gives a random one.
   std::string serial_hex;

@@ -24,7 +24,6 @@ namespace {
 
 using BnPtr = std::unique_ptr<BIGNUM, orvo::Deleter<BN_free>>;
 
-
 std::string FindInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
@@ -96,28 +95,44 @@ int ImportInChild(const std::string& module, const std::string& label, const std
   std::string key_label = "Chave " + label;
   auto bytes = [](std::string& s) { return static_cast<void*>(s.data()); };
   CK_ATTRIBUTE priv[] = {
-      {CKA_CLASS, &priv_class, sizeof priv_class}, {CKA_KEY_TYPE, &rsa, sizeof rsa},
-      {CKA_TOKEN, &yes, sizeof yes},               {CKA_PRIVATE, &yes, sizeof yes},
-      {CKA_SENSITIVE, &yes, sizeof yes},           {CKA_EXTRACTABLE, &no, sizeof no},
-      {CKA_SIGN, &yes, sizeof yes},                {CKA_DECRYPT, &yes, sizeof yes},
+      {CKA_CLASS, &priv_class, sizeof priv_class},
+      {CKA_KEY_TYPE, &rsa, sizeof rsa},
+      {CKA_TOKEN, &yes, sizeof yes},
+      {CKA_PRIVATE, &yes, sizeof yes},
+      {CKA_SENSITIVE, &yes, sizeof yes},
+      {CKA_EXTRACTABLE, &no, sizeof no},
+      {CKA_SIGN, &yes, sizeof yes},
+      {CKA_DECRYPT, &yes, sizeof yes},
       {CKA_ALWAYS_AUTHENTICATE, &always, sizeof always},
-      {CKA_ID, &id, 1},                            {CKA_LABEL, bytes(key_label), key_label.size()},
-      {CKA_MODULUS, bytes(n), n.size()},           {CKA_PUBLIC_EXPONENT, bytes(e), e.size()},
-      {CKA_PRIVATE_EXPONENT, bytes(d), d.size()},  {CKA_PRIME_1, bytes(p), p.size()},
-      {CKA_PRIME_2, bytes(q), q.size()},           {CKA_EXPONENT_1, bytes(dp), dp.size()},
-      {CKA_EXPONENT_2, bytes(dq), dq.size()},      {CKA_COEFFICIENT, bytes(qi), qi.size()},
+      {CKA_ID, &id, 1},
+      {CKA_LABEL, bytes(key_label), key_label.size()},
+      {CKA_MODULUS, bytes(n), n.size()},
+      {CKA_PUBLIC_EXPONENT, bytes(e), e.size()},
+      {CKA_PRIVATE_EXPONENT, bytes(d), d.size()},
+      {CKA_PRIME_1, bytes(p), p.size()},
+      {CKA_PRIME_2, bytes(q), q.size()},
+      {CKA_EXPONENT_1, bytes(dp), dp.size()},
+      {CKA_EXPONENT_2, bytes(dq), dq.size()},
+      {CKA_COEFFICIENT, bytes(qi), qi.size()},
   };
   CK_ATTRIBUTE pub[] = {
-      {CKA_CLASS, &pub_class, sizeof pub_class}, {CKA_KEY_TYPE, &rsa, sizeof rsa},
-      {CKA_TOKEN, &yes, sizeof yes},             {CKA_PRIVATE, &no, sizeof no},
-      {CKA_VERIFY, &yes, sizeof yes},            {CKA_ID, &id, 1},
+      {CKA_CLASS, &pub_class, sizeof pub_class},
+      {CKA_KEY_TYPE, &rsa, sizeof rsa},
+      {CKA_TOKEN, &yes, sizeof yes},
+      {CKA_PRIVATE, &no, sizeof no},
+      {CKA_VERIFY, &yes, sizeof yes},
+      {CKA_ID, &id, 1},
       {CKA_LABEL, bytes(key_label), key_label.size()},
-      {CKA_MODULUS, bytes(n), n.size()},         {CKA_PUBLIC_EXPONENT, bytes(e), e.size()},
+      {CKA_MODULUS, bytes(n), n.size()},
+      {CKA_PUBLIC_EXPONENT, bytes(e), e.size()},
   };
   CK_ATTRIBUTE crt[] = {
-      {CKA_CLASS, &cert_class, sizeof cert_class}, {CKA_CERTIFICATE_TYPE, &x509, sizeof x509},
-      {CKA_TOKEN, &yes, sizeof yes},               {CKA_PRIVATE, &no, sizeof no},
-      {CKA_ID, &id, 1},                            {CKA_LABEL, bytes(key_label), key_label.size()},
+      {CKA_CLASS, &cert_class, sizeof cert_class},
+      {CKA_CERTIFICATE_TYPE, &x509, sizeof x509},
+      {CKA_TOKEN, &yes, sizeof yes},
+      {CKA_PRIVATE, &no, sizeof no},
+      {CKA_ID, &id, 1},
+      {CKA_LABEL, bytes(key_label), key_label.size()},
       {CKA_SUBJECT, subj, static_cast<CK_ULONG>(subj_len)},
       {CKA_VALUE, bytes(der), der.size()},
   };
@@ -152,7 +167,12 @@ bool OpenSslVerifies(const std::string& cert_pem, const std::string& data, const
   RunOptions options;
   options.args = {"x509", "-in", (dir / "cert.pem").string(), "-pubkey", "-noout", "-out", (dir / "pub.pem").string()};
   RunResult pub = Run(FindInPath("openssl"), options);
-  options.args = {"dgst", "-" + digest, "-verify", (dir / "pub.pem").string(), "-signature", (dir / "sig").string(),
+  options.args = {"dgst",
+                  "-" + digest,
+                  "-verify",
+                  (dir / "pub.pem").string(),
+                  "-signature",
+                  (dir / "sig").string(),
                   (dir / "data").string()};
   RunResult r = Run(FindInPath("openssl"), options);
   std::error_code ec;

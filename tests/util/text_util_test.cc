@@ -15,7 +15,11 @@ TEST(TrimBlanksTest, EveryByteUpToTheBlankGoesAtBothEnds) {
     std::string esperado;
   };
   const Case kCases[] = {
-      {"spaces and controls", std::string("\t\r\n \x01" "a b\x1f \x00", 10), "a b"},
+      {"spaces and controls",
+       std::string("\t\r\n \x01"
+                   "a b\x1f \x00",
+                   10),
+       "a b"},
       {"inner blanks stay", " 12 34 ", "12 34"},
       {"byte 33 is not blank", "!a!", "!a!"},
       {"UTF-8 bytes are not blank", "\xc3\xa9", "\xc3\xa9"},

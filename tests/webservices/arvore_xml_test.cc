@@ -104,8 +104,8 @@ TEST(ArvoreXmlTest, TextAndAttributesDecodedOnce) {
        "a\xC3\xA7\xC3\xA3o \xE2\x89\xA0 \xF0\x9F\x98\x80", "\xC3\xA7"},
       {"UTF-8 as written", "<a b=\"S\xC3\xA3o\">Jo\xC3\xA3o</a>", "Jo\xC3\xA3o", "S\xC3\xA3o"},
       {"CDATA taken as written", "<a b=\"\">x <![CDATA[&amp; <b>]]> y</a>", "x &amp; <b> y", ""},
-      {"blanks trimmed, inner line ends kept", "<a b=\" 1\t2 \"> \r\n linha 1\r\nlinha 2 \n</a>",
-       "linha 1\nlinha 2", " 1 2 "},
+      {"blanks trimmed, inner line ends kept", "<a b=\" 1\t2 \"> \r\n linha 1\r\nlinha 2 \n</a>", "linha 1\nlinha 2",
+       " 1 2 "},
       {"markup inside left out", "<a b='1'>x<i q=\"a>b\">y</i><!-- z -->w</a>", "xyw", "1"},
       {"attributes in any order and quoting", "<a c=\"3\" xmlns:p=\"u\" p:b='p' b='2' d=\"it's\"/>", "", "p"},
   };

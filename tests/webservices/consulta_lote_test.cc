@@ -11,12 +11,12 @@
 #include <regex>
 #include <utility>
 
-#include "xml/lib_xml2.h"
 #include "support/contrato_esocial.h"
 #include "support/temp_dir.h"
 #include "util/engine_exception.h"
 #include "webservices/engine_de_teste.h"
 #include "webservices/web_services.h"
+#include "xml/lib_xml2.h"
 
 namespace orvo {
 namespace {
@@ -37,13 +37,14 @@ constexpr char kNsConsulta[] =
 std::string Resposta(const std::string& retorno) {
   return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
          "<ConsultarLoteEventosResponse xmlns=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/"
-         "consulta/retornoProcessamento/v1_1_0\"><ConsultarLoteEventosResult>" + retorno +
-         "</ConsultarLoteEventosResult></ConsultarLoteEventosResponse></s:Body></s:Envelope>";
+         "consulta/retornoProcessamento/v1_1_0\"><ConsultarLoteEventosResult>" +
+         retorno + "</ConsultarLoteEventosResult></ConsultarLoteEventosResponse></s:Body></s:Envelope>";
 }
 
 std::string Retorno(const std::string& conteudo) {
   return "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/retornoProcessamento/v1_3_0\">"
-         "<retornoProcessamentoLoteEventos>" + conteudo + "</retornoProcessamentoLoteEventos></eSocial>";
+         "<retornoProcessamentoLoteEventos>" +
+         conteudo + "</retornoProcessamentoLoteEventos></eSocial>";
 }
 
 std::string Status(int cd, const std::string& resto = "") {
@@ -63,15 +64,18 @@ std::string Evento(const std::string& id, const std::string& retorno_evento, con
 std::string Processamento(int cd, const std::string& dh = "2024-03-05T14:07:10.456-03:00",
                           const std::string& ocorrencias = "") {
   return "<processamento><cdResposta>" + std::to_string(cd) + "</cdResposta><descResposta>Evento " +
-         std::to_string(cd) + "</descResposta><versaoAppProcessamento>2.0.0-sim</versaoAppProcessamento>"
-         "<dhProcessamento>" + dh + "</dhProcessamento>" + ocorrencias + "</processamento>";
+         std::to_string(cd) +
+         "</descResposta><versaoAppProcessamento>2.0.0-sim</versaoAppProcessamento>"
+         "<dhProcessamento>" +
+         dh + "</dhProcessamento>" + ocorrencias + "</processamento>";
 }
 
 std::string Eventos(const std::string& eventos) { return "<retornoEventos>" + eventos + "</retornoEventos>"; }
 
 const std::string kCabecalho =
     "<ideEmpregador><tpInsc>1</tpInsc><nrInsc>11222333</nrInsc></ideEmpregador>"
-    "<ideTransmissor><tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc></ideTransmissor>" + Status(201) +
+    "<ideTransmissor><tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc></ideTransmissor>" +
+    Status(201) +
     "<dadosRecepcaoLote><dhRecepcao>2024-03-05T14:07:09.123-03:00</dhRecepcao>"
     "<versaoAplicativoRecepcao>1.0.0-sim</versaoAplicativoRecepcao>"
     "<protocoloEnvio>1.2.202403.0000000000000000001</protocoloEnvio></dadosRecepcaoLote>"
@@ -161,15 +165,26 @@ TEST(LerRetConsultaLoteTest, BatchStatusWithoutEvents) {
     std::vector<int> ocorrencias;
   };
   const Case kCases[] = {
-      {"still processing", Retorno(Status(101, "<tempoEstimadoConclusao>30</tempoEstimadoConclusao>")), true, 101, 30,
+      {"still processing",
+       Retorno(Status(101, "<tempoEstimadoConclusao>30</tempoEstimadoConclusao>")),
+       true,
+       101,
+       30,
        {}},
       {"unknown protocol",
        Retorno(Status(501,
                       "<ocorrencias><ocorrencia><codigo>1005</codigo><descricao>Protocolo não encontrado.</descricao>"
                       "<tipo>1</tipo><localizacao>protocoloEnvio</localizacao></ocorrencia></ocorrencias>")),
-       true, 501, 0, {1005}},
+       true,
+       501,
+       0,
+       {1005}},
       {"a submission return is not a query return",
-       "<eSocial><retornoEnvioLoteEventos>" + Status(201) + "</retornoEnvioLoteEventos></eSocial>", false, 0, 0, {}},
+       "<eSocial><retornoEnvioLoteEventos>" + Status(201) + "</retornoEnvioLoteEventos></eSocial>",
+       false,
+       0,
+       0,
+       {}},
       {"empty text", "", false, 0, 0, {}},
   };
   for (const Case& c : kCases) {
@@ -202,25 +217,29 @@ TEST(LerRetConsultaLoteTest, DuplicatesAndReadingThatStops) {
   const std::string recibo2 = "<recibo><nrRecibo>1.1.2</nrRecibo></recibo>";
   const Case kCases[] = {
       {"evtDupl true sets it",
-       Evento(kId1, Processamento(201), "", " evtDupl=\"true\"") + Evento(kId2, Processamento(201)), true,
+       Evento(kId1, Processamento(201), "", " evtDupl=\"true\"") + Evento(kId2, Processamento(201)),
+       true,
        {{kId1, true, 201, ""}, {kId2, false, 201, ""}}},
       {"other boolean texts",
        Evento(kId1, Processamento(201), "", " evtDupl=\"FALSE\"") +
            Evento(kId2, Processamento(201), "", " evtDupl=\"1\"") +
            Evento(kId3, Processamento(201), "", " evtDupl=\"0\""),
-       true, {{kId1, false, 201, ""}, {kId2, true, 201, ""}, {kId3, false, 201, ""}}},
+       true,
+       {{kId1, false, 201, ""}, {kId2, true, 201, ""}, {kId3, false, 201, ""}}},
       {"the same event twice keeps both results",
-       Evento(kId1, Processamento(201) + recibo1) +
-           Evento(kId1, Processamento(202) + recibo2, "", " evtDupl=\"true\""),
-       true, {{kId1, false, 201, "1.1.1"}, {kId1, true, 202, "1.1.2"}}},
+       Evento(kId1, Processamento(201) + recibo1) + Evento(kId1, Processamento(202) + recibo2, "", " evtDupl=\"true\""),
+       true,
+       {{kId1, false, 201, "1.1.1"}, {kId1, true, 202, "1.1.2"}}},
       {"a non-boolean evtDupl stops at that event",
        Evento(kId1, Processamento(201) + recibo1) + Evento(kId2, Processamento(201), "", " evtDupl=\"talvez\"") +
            Evento(kId3, Processamento(201)),
-       false, {{kId1, false, 201, "1.1.1"}}},
+       false,
+       {{kId1, false, 201, "1.1.1"}}},
       {"a bad date stops inside the event, keeping what was read",
        Evento(kId1, Processamento(201)) + Evento(kId2, Processamento(401, "05-03-2024 xx:07") + recibo2) +
            Evento(kId3, Processamento(201)),
-       false, {{kId1, false, 201, ""}, {kId2, false, 401, ""}}},
+       false,
+       {{kId1, false, 201, ""}, {kId2, false, 401, ""}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -240,18 +259,19 @@ TEST(LerRetConsultaLoteTest, DuplicatesAndReadingThatStops) {
 
 const std::string kTotS5002 =
     "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtIrrfBenef/v_S_01_02_00\"><evtIrrfBenef Id=\"" +
-    std::string(kId1) + "\"><ideEvento><nrRecArqBase>1.1.0000000000000000001</nrRecArqBase></ideEvento>"
+    std::string(kId1) +
+    "\"><ideEvento><nrRecArqBase>1.1.0000000000000000001</nrRecArqBase></ideEvento>"
     "<infoIR><vrRendTrib>1234.56</vrRendTrib></infoIR></evtIrrfBenef></eSocial>";
 const std::string kTotS5001 =
     "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtBasesTrab/v_S_01_02_00\"><evtBasesTrab Id=\"" +
     std::string(kId1) + "\"><infoCp><ideEstabLot><tpInsc>1</tpInsc></ideEstabLot></infoCp></evtBasesTrab></eSocial>";
 
 // The first event carries two totalizers and a receipt, the second one.
-const std::string kRetornoComTot = Retorno(
-    Status(201) + Eventos(Evento(kId1, Processamento(201) + "<recibo><nrRecibo>1.1.1</nrRecibo></recibo>",
-                                 "<tot tipo=\"S5001\">" + kTotS5001 + "</tot><tot tipo=\"S5002\">" + kTotS5002 +
-                                     "</tot>") +
-                          Evento(kId2, Processamento(201), "<tot tipo=\"S5002\">" + kTotS5002 + "</tot>")));
+const std::string kRetornoComTot =
+    Retorno(Status(201) +
+            Eventos(Evento(kId1, Processamento(201) + "<recibo><nrRecibo>1.1.1</nrRecibo></recibo>",
+                           "<tot tipo=\"S5001\">" + kTotS5001 + "</tot><tot tipo=\"S5002\">" + kTotS5002 + "</tot>") +
+                    Evento(kId2, Processamento(201), "<tot tipo=\"S5002\">" + kTotS5002 + "</tot>")));
 
 TEST(LerRetConsultaLoteTest, TotalizersKeepTheirTypeAndInnerXml) {
   RetConsultaLote ret;
@@ -387,7 +407,7 @@ TEST(LerRetConsultaLoteTest, ContractFieldsUnderThePublishedNames) {
   };
   auto documento = [](const std::string& contrato) {
     return Retorno(Status(201) + Eventos(Evento(kId1, Processamento(201) + "<recibo><nrRecibo>1</nrRecibo>" + contrato +
-                                                      "</recibo>")));
+                                                          "</recibo>")));
   };
   struct Case {
     const char* name;
@@ -548,11 +568,11 @@ TEST_F(ConsultaLoteTest, RequestAndEnvelopeByteForByte) {
                                    "<soap:Envelope  xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
                                    "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/"
                                    "consulta/retornoProcessamento/v1_1_0\">"
-                                   "<soap:Body><v1:ConsultarLoteEventos><v1:consulta>" + pedido_xml +
-                                   "</v1:consulta></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>");
-    EXPECT_EQ(testing::ErrosDoPedido(pedido.conteudo, "WsConsultarLoteEventos-v1_1_0.wsdl",
-                                     "ConsultaLoteEventos-v1_0_0.xsd"),
-              "");
+                                   "<soap:Body><v1:ConsultarLoteEventos><v1:consulta>" +
+                                   pedido_xml + "</v1:consulta></v1:ConsultarLoteEventos></soap:Body></soap:Envelope>");
+    EXPECT_EQ(
+        testing::ErrosDoPedido(pedido.conteudo, "WsConsultarLoteEventos-v1_1_0.wsdl", "ConsultaLoteEventos-v1_0_0.xsd"),
+        "");
     EXPECT_EQ(pedido.url, c.url);
     EXPECT_EQ(pedido.soap_action, kAcao);
     EXPECT_EQ(pedido.mime_type, "text/xml");
@@ -577,8 +597,9 @@ TEST_F(ConsultaLoteTest, RequestAndEnvelopeByteForByte) {
 // The contract check the request tests rely on refuses what departs from the
 // service description: the forms the agent once wrote among them.
 TEST(ContratoDoPedidoTest, RefusesEnvelopesThatDepartFromTheServiceDescription) {
-  const std::string doc = std::string("<eSocial xmlns=\"") + kNsConsulta +
-                          "\"><consultaLoteEventos><protocoloEnvio>1.2</protocoloEnvio></consultaLoteEventos></eSocial>";
+  const std::string doc =
+      std::string("<eSocial xmlns=\"") + kNsConsulta +
+      "\"><consultaLoteEventos><protocoloEnvio>1.2</protocoloEnvio></consultaLoteEventos></eSocial>";
   const std::string servico =
       "http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/retornoProcessamento/v1_1_0";
   auto envelope = [&](const std::string& ns, const std::string& filho, const std::string& conteudo) {
@@ -652,7 +673,9 @@ TEST_F(ConsultaLoteTest, SavedFilesAreNamedAfterTheProtocol) {
   const std::string p = std::string("Docs/") + kProtocolo;
   const Case kCases[] = {
       {"defaults", true, false, {p + "-ped-sit.xml", p + "-sit.xml"}},
-      {"with the SOAP texts", true, true,
+      {"with the SOAP texts",
+       true,
+       true,
        {p + "-ped-sit-soap.xml", p + "-ped-sit.xml", p + "-sit-soap.xml", p + "-sit.xml"}},
       {"SOAP texts only", false, true, {p + "-ped-sit-soap.xml", p + "-sit-soap.xml"}},
       {"nothing saved", false, false, {}},
@@ -701,8 +724,9 @@ TEST_F(ConsultaLoteTest, PrefixedAnswerWithTheNamespacesOnTheEnvelope) {
     return "<ns2:evento " + atributos + "><ns2:retornoEvento><ns3:eSocial><ns3:retornoEvento Id='R" + id +
            "'><ns3:ideEmpregador><ns3:tpInsc>1</ns3:tpInsc><ns3:nrInsc>11222333</ns3:nrInsc></ns3:ideEmpregador>"
            "<ns3:recepcao><ns3:tpAmb>2</ns3:tpAmb><ns3:dhRecepcao>2024-03-05T14:07:09.5-03:00</ns3:dhRecepcao>"
-           "<ns3:versaoAppRecepcao>1.0</ns3:versaoAppRecepcao></ns3:recepcao><ns3:processamento>" + processamento +
-           "</ns3:processamento></ns3:retornoEvento></ns3:eSocial></ns2:retornoEvento>" + depois + "</ns2:evento>";
+           "<ns3:versaoAppRecepcao>1.0</ns3:versaoAppRecepcao></ns3:recepcao><ns3:processamento>" +
+           processamento + "</ns3:processamento></ns3:retornoEvento></ns3:eSocial></ns2:retornoEvento>" + depois +
+           "</ns2:evento>";
   };
   const std::string ocorrencias =
       "<ns3:ocorrencias><ns3:ocorrencia><ns3:tipo>1</ns3:tipo><ns3:codigo>140</ns3:codigo>"
@@ -710,9 +734,11 @@ TEST_F(ConsultaLoteTest, PrefixedAnswerWithTheNamespacesOnTheEnvelope) {
       "</ns3:ocorrencia><ns3:ocorrencia><ns3:tipo>1</ns3:tipo><ns3:codigo>141</ns3:codigo>"
       "<ns3:descricao>&#x2260; do esperado</ns3:descricao></ns3:ocorrencia></ns3:ocorrencias>";
   const std::string resposta =
-      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap='http://schemas.xmlsoap.org/soap/"
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap='http://schemas.xmlsoap.org/soap/"
       "envelope/' xmlns:ns1='http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/consulta/"
-      "retornoProcessamento/v1_1_0' xmlns:ns2='" + rp + "' xmlns:ns3='" + ev + "' xmlns:t='" + tot_ns +
+      "retornoProcessamento/v1_1_0' xmlns:ns2='" +
+      rp + "' xmlns:ns3='" + ev + "' xmlns:t='" + tot_ns +
       "'><soap:Body><ns1:ConsultarLoteEventosResponse><ns1:ConsultarLoteEventosResult><ns2:eSocial>"
       "<ns2:retornoProcessamentoLoteEventos><ns2:status><ns2:cdResposta>201</ns2:cdResposta>"
       "<ns2:descResposta>Lote processado com sucesso</ns2:descResposta></ns2:status><ns2:retornoEventos>" +
@@ -724,7 +750,8 @@ TEST_F(ConsultaLoteTest, PrefixedAnswerWithTheNamespacesOnTheEnvelope) {
       evento(kId2, std::string("Id=\"") + kId2 + "\" evtDupl=\"0\"",
              "<ns3:cdResposta>401</ns3:cdResposta><ns3:descResposta>Evento rejeitado</ns3:descResposta>"
              "<ns3:versaoAppProcessamento>1.0</ns3:versaoAppProcessamento>"
-             "<ns3:dhProcessamento>2024-03-05T14:07:11.25Z</ns3:dhProcessamento>" + ocorrencias,
+             "<ns3:dhProcessamento>2024-03-05T14:07:11.25Z</ns3:dhProcessamento>" +
+                 ocorrencias,
              "") +
       "</ns2:retornoEventos></ns2:retornoProcessamentoLoteEventos></ns2:eSocial></ns1:ConsultarLoteEventosResult>"
       "</ns1:ConsultarLoteEventosResponse></soap:Body></soap:Envelope>";
@@ -777,15 +804,15 @@ TEST_F(ConsultaLoteTest, PrefixedAnswerWithTheNamespacesOnTheEnvelope) {
 
 TEST_F(ConsultaLoteTest, TotalizersAreSavedBesideTheAnswer) {
   // The empty S5011 gives no file.
-  engine_.transporte.resposta = Resposta(Retorno(
-      Status(201) + Eventos(Evento(kId1, Processamento(201),
-                                   "<tot tipo=\"S5002\">" + kTotS5002 + "</tot><tot tipo=\"S5011\"></tot>"))));
+  engine_.transporte.resposta = Resposta(
+      Retorno(Status(201) + Eventos(Evento(kId1, Processamento(201),
+                                           "<tot tipo=\"S5002\">" + kTotS5002 + "</tot><tot tipo=\"S5011\"></tot>"))));
   ASSERT_TRUE(ws_.Consultar(kProtocolo));
   ASSERT_EQ(consulta().ret_consulta_lote().ret_eventos.size(), 1u);
   ASSERT_EQ(consulta().ret_consulta_lote().ret_eventos[0].tot.size(), 2u);
   const std::string p = std::string("Docs/") + kProtocolo;
-  EXPECT_EQ(Arquivos(), (std::vector<std::string>{p + "-ped-sit.xml", p + "-sit.xml",
-                                                  "Docs/" + std::string(kId1) + "-S5002.xml"}));
+  EXPECT_EQ(Arquivos(),
+            (std::vector<std::string>{p + "-ped-sit.xml", p + "-sit.xml", "Docs/" + std::string(kId1) + "-S5002.xml"}));
   EXPECT_EQ(testing::ReadFile(docs_ / (std::string(kId1) + "-S5002.xml")), kDeclaracao + kTotS5002);
 
   // Without saving, no totalizer file either.
@@ -808,25 +835,33 @@ TEST_F(ConsultaLoteTest, NamesFromMessageAndAnswerStayInTheDocsFolder) {
     std::vector<std::string> arquivos;
   };
   const Case kCases[] = {
-      {"relative climbs", "../../x/y", "ID1/../../z", "S5002",
+      {"relative climbs",
+       "../../x/y",
+       "ID1/../../z",
+       "S5002",
        {"Docs/.._.._x_y-ped-sit.xml", "Docs/.._.._x_y-sit.xml", "Docs/ID1_.._.._z-S5002.xml"}},
       // Types that are not a totalizer's are not made into names at all: they
       // could climb, or name a file of another kind (a batch document).
       {"type that climbs", "1.2.3", "ID1", "../S5002", {"Docs/1.2.3-ped-sit.xml", "Docs/1.2.3-sit.xml"}},
-      {"type of another kind", "1.2.3", "20270105040948", "env-lot",
+      {"type of another kind", "1.2.3", "20270105040948", "env-lot", {"Docs/1.2.3-ped-sit.xml", "Docs/1.2.3-sit.xml"}},
+      {"type of an event file",
+       "1.2.3",
+       "1112223330000002026121312000000021",
+       "S-2200-0",
        {"Docs/1.2.3-ped-sit.xml", "Docs/1.2.3-sit.xml"}},
-      {"type of an event file", "1.2.3", "1112223330000002026121312000000021", "S-2200-0",
-       {"Docs/1.2.3-ped-sit.xml", "Docs/1.2.3-sit.xml"}},
-      {"absolute paths", fora, fora, "S5002",
+      {"absolute paths",
+       fora,
+       fora,
+       "S5002",
        {"Docs/" + NomeArquivoSeguro(fora) + "-S5002.xml", "Docs/" + NomeArquivoSeguro(fora) + "-ped-sit.xml",
         "Docs/" + NomeArquivoSeguro(fora) + "-sit.xml"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(docs_);
-    engine_.transporte.resposta = Resposta(Retorno(
-        Status(201) +
-        Eventos(Evento(c.id, Processamento(201), "<tot tipo=\"" + c.tipo + "\">" + kTotS5002 + "</tot>"))));
+    engine_.transporte.resposta =
+        Resposta(Retorno(Status(201) + Eventos(Evento(c.id, Processamento(201),
+                                                      "<tot tipo=\"" + c.tipo + "\">" + kTotS5002 + "</tot>"))));
     ASSERT_TRUE(ws_.Consultar(c.protocolo));
     ASSERT_EQ(consulta().ret_consulta_lote().ret_eventos.size(), 1u);
     EXPECT_EQ(consulta().ret_consulta_lote().ret_eventos[0].id, c.id);

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,7 +46,6 @@ constexpr const char* kPin = "4321";
 constexpr const char* kSerialPfx = "0A1B2C";
 constexpr const char* kSerialToken = "0B2C3D";
 constexpr const char* kSpyModule = "/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so";
-
 
 constexpr const char* kTimeOut = "TimeOut de Requisição";
 constexpr const char* kConexaoFalhou = "Conexão com o Servidor falhou";
@@ -184,8 +183,7 @@ TEST_F(DocHttpCurlTest, CallsOfOneRunShareOneHandshakeWithTheClientCertificate) 
     const char* serial;
     bool token;
   };
-  const Case kCases[] = {{"PKCS#12 file", UsePfx, kSerialPfx, false},
-                         {"SoftHSM token", UseToken, kSerialToken, true}};
+  const Case kCases[] = {{"PKCS#12 file", UsePfx, kSerialPfx, false}, {"SoftHSM token", UseToken, kSerialToken, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     auto sim = Simulator();
@@ -196,8 +194,8 @@ TEST_F(DocHttpCurlTest, CallsOfOneRunShareOneHandshakeWithTheClientCertificate) 
     auto http = CreateHttpTransport(ssl, options);
     const std::size_t spy_from = testing::ReadFile(*spy_log_).size();
     for (int i = 0; i < 3; ++i) {
-      const std::string resposta = http->Enviar(kEnvelopeConsulta, sim->consultar_url(), true, "", "text/xml",
-                                                kAcaoConsulta);
+      const std::string resposta =
+          http->Enviar(kEnvelopeConsulta, sim->consultar_url(), true, "", "text/xml", kAcaoConsulta);
       EXPECT_NE(resposta.find("retornoProcessamentoLoteEventos"), std::string::npos) << resposta;
       EXPECT_EQ(http->HTTPResultCode(), 200);
       EXPECT_EQ(http->InternalErrorCode(), 0);
@@ -216,10 +214,10 @@ TEST_F(DocHttpCurlTest, CallsOfOneRunShareOneHandshakeWithTheClientCertificate) 
       EXPECT_NE(r["client"]["serial"].get<std::string>().find(c.serial), std::string::npos) << r["client"];
       std::vector<std::string> headers;
       for (const auto& h : r["headers"]) headers.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
-      const std::vector<std::string> expected = {
-          "Host: 127.0.0.1:" + std::to_string(sim->port()), "Content-Type: text/xml; charset=utf-8",
-          "Accept-Charset: utf-8", std::string("SOAPAction: \"") + kAcaoConsulta + "\"",
-          "Content-Length: " + std::to_string(std::strlen(kEnvelopeConsulta))};
+      const std::vector<std::string> expected = {"Host: 127.0.0.1:" + std::to_string(sim->port()),
+                                                 "Content-Type: text/xml; charset=utf-8", "Accept-Charset: utf-8",
+                                                 std::string("SOAPAction: \"") + kAcaoConsulta + "\"",
+                                                 "Content-Length: " + std::to_string(std::strlen(kEnvelopeConsulta))};
       EXPECT_EQ(headers, expected);
     }
     if (c.token) {
@@ -326,7 +324,8 @@ TEST_F(DocHttpCurlTest, OnlyTls12IsNegotiated) {
     SCOPED_TRACE("TLS 1.1 server");
     testing::OpenSslServer server(tls / "cert.pem", tls / "key.pem", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
     auto http = CreateHttpTransport(ssl, options);
-    EXPECT_EQ(Failure(*http, server.url()), ErrorText(35, 0, server.url(), "Erro: 35 - Erro relacionado ao Canal Seguro"));
+    EXPECT_EQ(Failure(*http, server.url()),
+              ErrorText(35, 0, server.url(), "Erro: 35 - Erro relacionado ao Canal Seguro"));
   }
 }
 
@@ -354,8 +353,8 @@ TEST_F(DocHttpCurlTest, ServerSlowerThanTheTimeOutFailsWithTimeOutText) {
 TEST_F(DocHttpCurlTest, SoapFaultWith500) {
   for (bool validate : {true, false}) {
     SCOPED_TRACE(validate ? "validated" : "not validated");
-    auto sim = Simulator("valid", {{"ConsultarLoteEventos",
-                                    {{{"fault", "soap500"}, {"faultstring", "Falha simulada no servidor"}}}}});
+    auto sim = Simulator(
+        "valid", {{"ConsultarLoteEventos", {{{"fault", "soap500"}, {"faultstring", "Falha simulada no servidor"}}}}});
     DocSSL ssl;
     UsePfx(ssl);
     HttpTransportOptions options;

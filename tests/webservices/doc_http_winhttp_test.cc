@@ -15,11 +15,11 @@
 
 #include <openssl/pem.h>
 
-#include "platform/path_text.h"
 #include "certificates/capi_certificate.h"
 #include "certificates/capi_source.h"
-#include "security/doc_ssl.h"
 #include "certificates/openssl_util.h"
+#include "platform/path_text.h"
+#include "security/doc_ssl.h"
 #include "support/environment.h"
 #include "support/personal_store_import.h"
 #include "support/temp_dir.h"
@@ -28,7 +28,6 @@
 
 namespace orvo {
 namespace {
-
 
 std::string Required(const char* name) {
   const std::string value = testing::GetEnv(name).value_or("");
@@ -49,10 +48,9 @@ class TrustedRoot {
     root_.reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root"));
     EXPECT_TRUE(root_);
     const CERT_CONTEXT* added = nullptr;
-    EXPECT_TRUE(root_ && CertAddEncodedCertificateToStore(root_.get(), X509_ASN_ENCODING,
-                                                          reinterpret_cast<const BYTE*>(der.data()),
-                                                          static_cast<DWORD>(der.size()),
-                                                          CERT_STORE_ADD_REPLACE_EXISTING, &added))
+    EXPECT_TRUE(root_ && CertAddEncodedCertificateToStore(
+                             root_.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                             static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added))
         << std::hex << GetLastError();
     added_.reset(added);
     // Wine keeps a system store's changes until commit or close.

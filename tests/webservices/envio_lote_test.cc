@@ -33,15 +33,20 @@ constexpr char kAcao[] =
 
 // A signed-looking event: the signature element is all the batch needs.
 std::string Evento(const std::string& id, const std::string& declaracao = kDeclaracao) {
-  return declaracao + "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtAdmissao/v_S_01_02_00\">"
-                      "<evtAdmissao Id=\"" + id + "\"><ideEvento><tpAmb>1</tpAmb></ideEvento></evtAdmissao>"
-                      "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></eSocial>";
+  return declaracao +
+         "<eSocial xmlns=\"http://www.esocial.gov.br/schema/evt/evtAdmissao/v_S_01_02_00\">"
+         "<evtAdmissao Id=\"" +
+         id +
+         "\"><ideEvento><tpAmb>1</tpAmb></ideEvento></evtAdmissao>"
+         "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></eSocial>";
 }
 
 std::string Resposta(const std::string& retorno) {
   return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
          "<EnviarLoteEventosResponse xmlns=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0\">"
-         "<EnviarLoteEventosResult>" + retorno + "</EnviarLoteEventosResult></EnviarLoteEventosResponse>"
+         "<EnviarLoteEventosResult>" +
+         retorno +
+         "</EnviarLoteEventosResult></EnviarLoteEventosResponse>"
          "</s:Body></s:Envelope>";
 }
 
@@ -92,8 +97,11 @@ TEST_F(EnvioLoteTest, BatchDocumentAndEnvelopeByteForByte) {
       "<eSocial xmlns=\"http://www.esocial.gov.br/schema/lote/eventos/envio/v1_1_1\"><envioLoteEventos grupo=\"2\">"
       "<ideEmpregador><tpInsc>1</tpInsc><nrInsc>11222333</nrInsc></ideEmpregador>"
       "<ideTransmissor><tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc></ideTransmissor>"
-      "<eventos><evento Id=\"" + std::string(kId1) + "\"> " + evento1 + "</evento>"
-      "<evento Id=\"" + std::string(kId2) + "\"> " + evento2 + "</evento></eventos></envioLoteEventos></eSocial>";
+      "<eventos><evento Id=\"" +
+      std::string(kId1) + "\"> " + evento1 +
+      "</evento>"
+      "<evento Id=\"" +
+      std::string(kId2) + "\"> " + evento2 + "</evento></eventos></envioLoteEventos></eSocial>";
   EXPECT_EQ(ws_.envio_lote().DadosMsg(), lote);
 
   ASSERT_EQ(engine_.transporte.pedidos.size(), 1u);
@@ -102,12 +110,15 @@ TEST_F(EnvioLoteTest, BatchDocumentAndEnvelopeByteForByte) {
   EXPECT_EQ(pedido.conteudo,
             "<soap:Envelope  xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
             "xmlns:v1=\"http://www.esocial.gov.br/servicos/empregador/lote/eventos/envio/v1_1_0\"><soap:Body>"
-            "<v1:EnviarLoteEventos><v1:loteEventos>" + lote + "</v1:loteEventos></v1:EnviarLoteEventos>"
-            "</soap:Body></soap:Envelope>");
+            "<v1:EnviarLoteEventos><v1:loteEventos>" +
+                lote +
+                "</v1:loteEventos></v1:EnviarLoteEventos>"
+                "</soap:Body></soap:Envelope>");
   EXPECT_EQ(testing::ErrosDoPedido(pedido.conteudo, "WsEnviarLoteEventos-v1_1_0.wsdl", "EnvioLoteEventos-v1_1_1.xsd"),
             "");
-  EXPECT_EQ(pedido.url, "https://webservices.envio.esocial.gov.br/servicos/empregador/enviarloteeventos/"
-                        "WsEnviarLoteEventos.svc");
+  EXPECT_EQ(pedido.url,
+            "https://webservices.envio.esocial.gov.br/servicos/empregador/enviarloteeventos/"
+            "WsEnviarLoteEventos.svc");
   EXPECT_EQ(pedido.soap_action, kAcao);
   EXPECT_EQ(pedido.mime_type, "text/xml");
   EXPECT_EQ(pedido.authorization_header, "");
@@ -140,21 +151,60 @@ TEST_F(EnvioLoteTest, EmployerTransmitterAndItems) {
   };
   const std::string dois_documentos = Evento(kId1) + "\r\n  " + Evento(kId2) + "\r\nresto sem fim";
   const Case kCases[] = {
-      {"14-digit company id is cut to its root", "11222333000181", false, false, "11222333000181", {Evento(kId1)},
-       "<tpInsc>1</tpInsc><nrInsc>11222333</nrInsc>", "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>", {kId1}},
-      {"public body keeps all 14 digits", "11222333000181", false, true, "11222333000181", {Evento(kId1)},
-       "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>", "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>",
+      {"14-digit company id is cut to its root",
+       "11222333000181",
+       false,
+       false,
+       "11222333000181",
+       {Evento(kId1)},
+       "<tpInsc>1</tpInsc><nrInsc>11222333</nrInsc>",
+       "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>",
        {kId1}},
-      {"transmitter CPF", "11222333", false, false, "12345678909", {Evento(kId1)},
-       "<tpInsc>1</tpInsc><nrInsc>11222333</nrInsc>", "<tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc>", {kId1}},
-      {"person employer", "12345678909", true, true, "12345678909", {Evento(kId1)},
-       "<tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc>", "<tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc>", {kId1}},
-      {"one text holding two documents gives two items", "11222333", false, false, "11222333000181",
-       {dois_documentos}, "<tpInsc>1</tpInsc><nrInsc>11222333</nrInsc>",
-       "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>", {kId1, kId2}},
-      {"alphanumeric CNPJ and Id keep their letters", "AB12CD34000184", false, false, "AB12CD34000184",
-       {Evento(kIdAlfanumerico)}, "<tpInsc>1</tpInsc><nrInsc>AB12CD34</nrInsc>",
-       "<tpInsc>1</tpInsc><nrInsc>AB12CD34000184</nrInsc>", {kIdAlfanumerico}},
+      {"public body keeps all 14 digits",
+       "11222333000181",
+       false,
+       true,
+       "11222333000181",
+       {Evento(kId1)},
+       "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>",
+       "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>",
+       {kId1}},
+      {"transmitter CPF",
+       "11222333",
+       false,
+       false,
+       "12345678909",
+       {Evento(kId1)},
+       "<tpInsc>1</tpInsc><nrInsc>11222333</nrInsc>",
+       "<tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc>",
+       {kId1}},
+      {"person employer",
+       "12345678909",
+       true,
+       true,
+       "12345678909",
+       {Evento(kId1)},
+       "<tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc>",
+       "<tpInsc>2</tpInsc><nrInsc>12345678909</nrInsc>",
+       {kId1}},
+      {"one text holding two documents gives two items",
+       "11222333",
+       false,
+       false,
+       "11222333000181",
+       {dois_documentos},
+       "<tpInsc>1</tpInsc><nrInsc>11222333</nrInsc>",
+       "<tpInsc>1</tpInsc><nrInsc>11222333000181</nrInsc>",
+       {kId1, kId2}},
+      {"alphanumeric CNPJ and Id keep their letters",
+       "AB12CD34000184",
+       false,
+       false,
+       "AB12CD34000184",
+       {Evento(kIdAlfanumerico)},
+       "<tpInsc>1</tpInsc><nrInsc>AB12CD34</nrInsc>",
+       "<tpInsc>1</tpInsc><nrInsc>AB12CD34000184</nrInsc>",
+       {kIdAlfanumerico}},
   };
   // The batch schema that also takes alphanumeric CNPJs (the published one
   // predates them).
@@ -216,8 +266,8 @@ TEST_F(EnvioLoteTest, MissingBatchSchemaIsTheValidatorsError) {
 }
 
 TEST_F(EnvioLoteTest, MissingEndpointNamesTheCall) {
-  engine_.parametros.ini_servicos = dir_.Write("eSocialServicos.ini",
-                                               "[eSocial_H]\r\nEnviarLoteEventos=https://127.0.0.1/x\r\n").string();
+  engine_.parametros.ini_servicos =
+      dir_.Write("eSocialServicos.ini", "[eSocial_H]\r\nEnviarLoteEventos=https://127.0.0.1/x\r\n").string();
   eventos_ = {Evento(kId1)};
   try {
     ws_.Envia(2);
@@ -311,8 +361,7 @@ TEST_F(EnvioLoteTest, TransportFailureCarriesTheServicePrefix) {
     FAIL() << "a failed exchange went unreported";
   } catch (const EngineException& e) {
     EXPECT_EQ(std::string(e.what()), std::string("WebService:  ") + kAcao +
-                                         "\r\n- Inativo ou Inoperante tente novamente.\r\n" +
-                                         engine_.transporte.falha);
+                                         "\r\n- Inativo ou Inoperante tente novamente.\r\n" + engine_.transporte.falha);
   }
   // The request was saved before sending; no answer file.
   const std::vector<std::string> nomes = Salvos();
@@ -366,12 +415,12 @@ TEST_F(EnvioLoteTest, AnswerFormsXmlAllowsReadAlike) {
            el("retornoEnvioLoteEventos",
               el("ideEmpregador", el("tpInsc", "1") + el("nrInsc", "11222333")) +
                   el("ideTransmissor", el("tpInsc", "2") + el("nrInsc", "12345678909")) +
-                  el("status", el("cdResposta", "201") + el("descResposta", recebido) +
-                                   el("ocorrencias",
-                                      el("ocorrencia", el("codigo", "609") + el("descricao", invalido) + el("tipo", "2") +
-                                                           el("localizacao", "/eSocial/a")) +
-                                          el("ocorrencia", el("codigo", "610") + el("descricao", "Outra") +
-                                                               el("tipo", "2")))) +
+                  el("status",
+                     el("cdResposta", "201") + el("descResposta", recebido) +
+                         el("ocorrencias",
+                            el("ocorrencia", el("codigo", "609") + el("descricao", invalido) + el("tipo", "2") +
+                                                 el("localizacao", "/eSocial/a")) +
+                                el("ocorrencia", el("codigo", "610") + el("descricao", "Outra") + el("tipo", "2")))) +
                   el("dadosRecepcaoLote", el("dhRecepcao", "2024-03-05T14:07:09.1234567-03:00") +
                                               el("versaoAplicativoRecepcao", "1.0.0") +
                                               el("protocoloEnvio", "1.2.202403.0000000000000000001"))) +
@@ -382,16 +431,16 @@ TEST_F(EnvioLoteTest, AnswerFormsXmlAllowsReadAlike) {
     const char* name;
     std::string resposta;
   } const kCases[] = {
-      {"unprefixed, the namespace on the answer", Resposta(documento("", false, std::string(" xmlns=\"") + kNsRetorno + "\""))},
+      {"unprefixed, the namespace on the answer",
+       Resposta(documento("", false, std::string(" xmlns=\"") + kNsRetorno + "\""))},
       {"prefixed, the namespaces on the envelope",
        "<soap:Envelope xmlns:soap=\"" + soap + "\" xmlns:ns2=\"" + kNsRetorno + "\" xmlns:ns1=\"" + kNsServico +
-           "\"><soap:Body><ns1:EnviarLoteEventosResponse><ns1:EnviarLoteEventosResult>" +
-           documento("ns2:", false, "") +
+           "\"><soap:Body><ns1:EnviarLoteEventosResponse><ns1:EnviarLoteEventosResult>" + documento("ns2:", false, "") +
            "</ns1:EnviarLoteEventosResult></ns1:EnviarLoteEventosResponse></soap:Body></soap:Envelope>"},
       {"prefixed, the namespace on the body, the result unprefixed",
-       "<s:Envelope xmlns:s=\"" + soap + "\"><s:Body xmlns:r=\"" + kNsRetorno + "\"><EnviarLoteEventosResponse xmlns=\"" +
-           kNsServico + "\"><EnviarLoteEventosResult>" + documento("r:", false, "") +
-           "</EnviarLoteEventosResult></EnviarLoteEventosResponse></s:Body></s:Envelope>"},
+       "<s:Envelope xmlns:s=\"" + soap + "\"><s:Body xmlns:r=\"" + kNsRetorno +
+           "\"><EnviarLoteEventosResponse xmlns=\"" + kNsServico + "\"><EnviarLoteEventosResult>" +
+           documento("r:", false, "") + "</EnviarLoteEventosResult></EnviarLoteEventosResponse></s:Body></s:Envelope>"},
       {"mark, declaration, single quotes and numeric references",
        "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\r\n<s:Envelope xmlns:s='" + soap +
            "'><s:Body><EnviarLoteEventosResponse xmlns='" + kNsServico + "'><EnviarLoteEventosResult>" +
@@ -454,17 +503,33 @@ TEST(LerRetEnvioLoteTest, Cases) {
   const DateTime kDh = EncodeDateTime({2024, 3, 5, 14, 7, 9, 0});
   const Case kCases[] = {
       {"201 without occurrences", kRetorno201, true, 201, {}, "1.2.202403.0000000000000000001", kDh, TpInsc::tiCPF},
-      {"two occurrences in order", kOcorrencias, true, 401,
-       {{1001, "Erro & falha", 1, "/eSocial/envioLoteEventos"}, {1002, "Aviso", 2, ""}}, "", 0, TpInsc::tiCNPJ},
+      {"two occurrences in order",
+       kOcorrencias,
+       true,
+       401,
+       {{1001, "Erro & falha", 1, "/eSocial/envioLoteEventos"}, {1002, "Aviso", 2, ""}},
+       "",
+       0,
+       TpInsc::tiCNPJ},
       {"no return element", "<eSocial><outro/></eSocial>", false, 0, {}, "", 0, TpInsc::tiCNPJ},
       {"unknown tpInsc reads as CNPJ",
-       "<retornoEnvioLoteEventos><ideTransmissor><tpInsc>9</tpInsc></ideTransmissor></retornoEnvioLoteEventos>", true,
-       0, {}, "", 0, TpInsc::tiCNPJ},
+       "<retornoEnvioLoteEventos><ideTransmissor><tpInsc>9</tpInsc></ideTransmissor></retornoEnvioLoteEventos>",
+       true,
+       0,
+       {},
+       "",
+       0,
+       TpInsc::tiCNPJ},
       {"bad date stops the reading, keeping what was read",
        "<retornoEnvioLoteEventos><status><cdResposta>201</cdResposta></status><dadosRecepcaoLote>"
        "<dhRecepcao>xx24-03-05T14:07:09</dhRecepcao><protocoloEnvio>1.2.3</protocoloEnvio></dadosRecepcaoLote>"
        "</retornoEnvioLoteEventos>",
-       false, 201, {}, "", 0, TpInsc::tiCNPJ},
+       false,
+       201,
+       {},
+       "",
+       0,
+       TpInsc::tiCNPJ},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

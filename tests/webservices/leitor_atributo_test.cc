@@ -49,9 +49,12 @@ TEST(LeitorRAtributoTest, Table) {
 TEST(LeitorRAtributoTest, IdOfASignedEvent) {
   Leitor leitor;
   leitor.SetGrupo(R"(<eSocial xmlns="http://www.esocial.gov.br/schema/evt/evtDeslig/v_S_01_02_00">)"
-                  R"(<evtDeslig Id=")" + kId + R"("><ideEvento/></evtDeslig>)"
+                  R"(<evtDeslig Id=")" +
+                  kId +
+                  R"("><ideEvento/></evtDeslig>)"
                   R"(<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>)"
-                  R"(<Reference URI="#)" + kId + R"("/></SignedInfo></Signature></eSocial>)");
+                  R"(<Reference URI="#)" +
+                  kId + R"("/></SignedInfo></Signature></eSocial>)");
   EXPECT_EQ(leitor.RAtributo("Id=", ""), kId);
 }
 

@@ -68,8 +68,8 @@ TEST(TabelaServicosTest, EachEnvironmentResolvesItsHosts) {
 
 TEST(TabelaServicosTest, OverrideFileReplacesTheShippedTableWhole) {
   testing::TempDir dir;
-  const auto ini = dir.Write("eSocialServicos.ini",
-                             "[eSocial_H]\r\nEnviarLoteEventos=https://127.0.0.1:4443/enviar\r\n");
+  const auto ini =
+      dir.Write("eSocialServicos.ini", "[eSocial_H]\r\nEnviarLoteEventos=https://127.0.0.1:4443/enviar\r\n");
   testing::EngineDeTeste engine;
   engine.parametros.ini_servicos = ini.string();
   double versao = 0;

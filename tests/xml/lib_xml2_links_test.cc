@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "xml/lib_xml2.h"
 #include "support/temp_dir.h"
+#include "xml/lib_xml2.h"
 
 namespace orvo {
 namespace {

@@ -34,7 +34,8 @@ TEST_F(LibXml2Test, InternalEntitiesAndDefaultAttributesStillWork) {
   std::string erro;
   XmlDocPtr doc = ParseXmlMemory(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-      "<!DOCTYPE a [<!ENTITY nome \"Conceição\"><!ATTLIST a tipo CDATA \"padrão\">]><a>&nome;</a>", kPrefixo, &erro);
+      "<!DOCTYPE a [<!ENTITY nome \"Conceição\"><!ATTLIST a tipo CDATA \"padrão\">]><a>&nome;</a>",
+      kPrefixo, &erro);
   ASSERT_NE(doc, nullptr) << erro;
   const std::string xml = Serializar(doc.get());
   EXPECT_NE(xml.find("<a tipo=\"padrão\">Conceição</a>"), std::string::npos) << xml;
@@ -72,7 +73,7 @@ TEST_F(LibXml2Test, ExternalResourcesAreRefusedAndNeverRead) {
   cases.push_back(
       {"general entity, backslashes", "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + barras + "\">]><a>&x;</a>", ""});
   cases.push_back({"external DTD, backslashes",
-                    "<!DOCTYPE a SYSTEM \"" + Utf8FromPath(dir.path() / "externo.dtd") + "\"><a>&vaza;</a>", ""});
+                   "<!DOCTYPE a SYSTEM \"" + Utf8FromPath(dir.path() / "externo.dtd") + "\"><a>&vaza;</a>", ""});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

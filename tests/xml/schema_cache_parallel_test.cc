@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "xml/schema_cache.h"
 #include "support/temp_dir.h"
+#include "xml/schema_cache.h"
 
 namespace orvo {
 namespace {

@@ -88,7 +88,8 @@ TEST_F(SchemaCacheTest, SchemaErrorsCarryLibxml2Text) {
   };
   const Case kCases[] = {
       {"not XML", "<xs:schema"},
-      {"unknown type", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"a\" type=\"Nada\"/></xs:schema>"},
+      {"unknown type",
+       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"a\" type=\"Nada\"/></xs:schema>"},
       {"import outside the folder",
        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:include schemaLocation=\"../fora/tipos.xsd\"/>"
        "<xs:element name=\"a\" type=\"T\"/></xs:schema>"},

@@ -8,7 +8,8 @@ namespace orvo {
 namespace {
 
 TEST(XmlSignTextoTest, DeclarationIsTheXmlDeclarationOnly) {
-  EXPECT_EQ(DeclaracaoXML("<?xml version=\"1.0\" standalone=\"no\"?><a/>"), "<?xml version=\"1.0\" standalone=\"no\"?>");
+  EXPECT_EQ(DeclaracaoXML("<?xml version=\"1.0\" standalone=\"no\"?><a/>"),
+            "<?xml version=\"1.0\" standalone=\"no\"?>");
   EXPECT_EQ(DeclaracaoXML("<a/>"), "");
   EXPECT_EQ(DeclaracaoXML("<?xml version=\"1.0\"<a/>"), "");
   // A processing instruction is content, not a declaration to drop.
