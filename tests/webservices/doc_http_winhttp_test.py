@@ -9,6 +9,11 @@ doc_http_winhttp_test.exe under Wine with their addresses. Then it checks
 what the simulators saw: both queries over one TLS handshake, made with the
 test's client certificate, and nothing sent to the refused server.
 
+The client key is one whose private numbers each fill their whole field (see
+make_client_key): Wine's path from a store key to GnuTLS cannot sign with
+about one fresh RSA key in fourteen, and the test must not depend on the draw
+of a key.
+
 Usage: doc_http_winhttp_test.py TEST_EXE
 """
 import json
@@ -40,6 +45,50 @@ def read_lines(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
+def rsa_number_lengths(key):
+    """Each number of the RSA key by its length in bytes, from the openssl command's listing."""
+    text = subprocess.run(["openssl", "rsa", "-in", key, "-noout", "-text"], check=True, capture_output=True,
+                          text=True).stdout
+    numbers, name = {}, None
+    for line in text.splitlines():
+        if line.endswith(":") and not line.startswith(" "):
+            name = line[:-1]
+            numbers[name] = ""
+        elif name and line.startswith(" "):
+            numbers[name] += line.strip()
+        else:
+            name = None
+    # The listing puts 00 before a number whose top bit is set.
+    return {n: len(bytes.fromhex(h.replace(":", "")).lstrip(b"\0")) for n, h in numbers.items()}
+
+
+def make_client_key(key, bits=2048):
+    """Makes an RSA key whose private exponent, primes, exponents and coefficient
+    each fill their whole field: bits/8 bytes for the private exponent, bits/16
+    for the others.
+
+    Under Wine, WinHTTP signs the TLS client's proof with the store key through
+    Wine's own path from that key to GnuTLS, which cannot take every key: with a
+    private exponent a byte shorter than the modulus the signature fails
+    ("Public key signing has failed", error 12157 on the first handshake), with
+    a coefficient a byte shorter than a prime the key is refused ("The scanning
+    of a large integer has failed"). About one fresh key in fourteen is such a
+    key, so the test failed at random. The exponents are held to their full
+    length too, though Wine signed with the keys tried whose exponent was short.
+    Windows keeps a key's numbers zero-padded in fixed fields; that it signs
+    with every one of them is for Windows to show, not Wine.
+    """
+    fields = {"privateExponent": bits // 8, "prime1": bits // 16, "prime2": bits // 16, "exponent1": bits // 16,
+              "exponent2": bits // 16, "coefficient": bits // 16}
+    lengths = {}
+    for _ in range(64):
+        subprocess.run(["openssl", "genrsa", "-out", key, str(bits)], check=True, capture_output=True)
+        lengths = rsa_number_lengths(key)
+        if all(lengths.get(n) == size for n, size in fields.items()):
+            return
+    raise AssertionError("no RSA key with full-length numbers in 64 draws; the last: %s" % lengths)
+
+
 class Simulator:
     def __init__(self, work, name, client_ca, server_cert):
         self.handshakes = os.path.join(work, name + "-handshakes.jsonl")
@@ -69,7 +118,8 @@ class DocHttpWinHttpTest(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="orvo-winhttp-")
         self.addCleanup(shutil.rmtree, work, True)
         key, cert, pfx = (os.path.join(work, n) for n in ("cliente.key", "cliente.pem", "cliente.pfx"))
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+        make_client_key(key)
+        subprocess.run(["openssl", "req", "-x509", "-key", key, "-out", cert,
                         "-days", "2", "-subj", "/C=BR/O=ICP-Brasil/CN=" + CN, "-set_serial", "0x" + SERIAL,
                         "-addext", "extendedKeyUsage=clientAuth"], check=True, capture_output=True)
         subprocess.run(["openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-out", pfx,
