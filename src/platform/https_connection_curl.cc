@@ -295,7 +295,7 @@ std::size_t HttpsConnection::Impl::OnBody(char* data, std::size_t size, std::siz
       }
       // Room for the announced length at once, within reason: the body grows
       // by copies otherwise, and a large answer pays for each.
-      constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
+      constexpr curl_off_t kMaxReserve = curl_off_t{64} * 1024 * 1024;
       body.reserve(static_cast<std::size_t>(std::min(announced, kMaxReserve)));
     }
   }

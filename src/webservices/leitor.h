@@ -63,8 +63,7 @@ std::size_t PosLast(std::string_view sub, std::string_view s);
 
 // ConverterCampo reads the typed value of a field's text as RCampo does, the
 // error naming `tag`; tcStr and tcEsp give the text unchanged.
-ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view texto,
-                          bool float_is_int_string = false);
+ValorCampo ConverterCampo(TipoCampo tipo, std::string_view tag, std::string_view raw, bool float_is_int_string = false);
 
 class Leitor {
  public:
