@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev libxml2-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libp11-dev libp11-kit-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3-lxml
   python3 openssl xmlsec1 libxml2-utils softhsm2 opensc p11-kit p11-kit-modules libnss3 libnss3-tools
   xmltooling-schemas zenity zip unzip
   # browser test: Debian's Chromium driven through npm's playwright-core (never a downloaded
