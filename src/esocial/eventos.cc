@@ -166,18 +166,21 @@ bool Eventos::AcrescentarNovos(const std::string& pasta) {
   return true;
 }
 
+void Eventos::Listar(const std::string& pasta, TipoEvento tipo, const EsocialEvento* evento, int i) {
+  const std::string id_evento = IdSemPrefixo(evento->Id());
+  const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
+  const std::string caminho = path_nome + ".xml";
+  auto gravado = gravados_.find(caminho);
+  if (gravado == gravados_.end() || gravado->second != evento->Revisao()) {
+    evento->SaveToFile(caminho);
+    gravados_[caminho] = evento->Revisao();
+  }
+  gerados_.push_back({tipo, path_nome, id_evento, evento});
+}
+
 void Eventos::AcrescentarCada(const std::string& pasta) {
   for (const auto& [tipo, evento] : novos_) {
-    const int i = listados_[tipo]++;
-    const std::string id_evento = IdSemPrefixo(evento->Id());
-    const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
-    const std::string caminho = path_nome + ".xml";
-    auto gravado = gravados_.find(caminho);
-    if (gravado == gravados_.end() || gravado->second != evento->Revisao()) {
-      evento->SaveToFile(caminho);
-      gravados_[caminho] = evento->Revisao();
-    }
-    gerados_.push_back({tipo, path_nome, id_evento, evento});
+    Listar(pasta, tipo, evento, listados_[tipo]++);
   }
 }
 
@@ -188,16 +191,7 @@ void Eventos::SaveToFiles() {
   gerados_em_dia_ = false;
   std::map<TipoEvento, int> indices;
   for (const auto& [tipo, evento] : EventosEmOrdem()) {
-    const int i = indices[tipo]++;
-    const std::string id_evento = IdSemPrefixo(evento->Id());
-    const std::string path_nome = pasta + id_evento + "-" + TipoEventoToStr(tipo) + "-" + std::to_string(i);
-    const std::string caminho = path_nome + ".xml";
-    auto gravado = gravados_.find(caminho);
-    if (gravado == gravados_.end() || gravado->second != evento->Revisao()) {
-      evento->SaveToFile(caminho);
-      gravados_[caminho] = evento->Revisao();
-    }
-    gerados_.push_back({tipo, path_nome, id_evento, evento});
+    Listar(pasta, tipo, evento, indices[tipo]++);
   }
   novos_.clear();
   listados_ = std::move(indices);

@@ -90,6 +90,9 @@ class Eventos {
   // (one batch's events are of one type) instead of walking every event.
   bool AcrescentarNovos(const std::string& pasta);
   void AcrescentarCada(const std::string& pasta);
+  // Listar writes the i-th event of its type to its file in `pasta`, unless
+  // that file already holds this revision of it, and lists it in gerados_.
+  void Listar(const std::string& pasta, TipoEvento tipo, const EsocialEvento* evento, int i);
 
   std::vector<GeradosCollectionItem> gerados_;
   bool gerados_em_dia_ = false;  // gerados_ lists every held event but novos_
