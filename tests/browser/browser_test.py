@@ -158,6 +158,57 @@ class PageDriver:
         self.log.close()
 
 
+def extension_ids():
+    """The example extension's ids: Chromium's (from its manifest key) and
+    Firefox's."""
+    with open(os.path.join(EXTENSION_DIR, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    return extension_id(manifest["key"]), manifest["browser_specific_settings"]["gecko"]["id"]
+
+
+def write_user_settings(home, **settings):
+    """The user's own settings file under home/.config, with the example
+    extension's ids and settings; returns its path."""
+    path = os.path.join(home, ".config", "native.app.orvo", "native.app.orvo.json")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(dict(settings, ORVO_EXTENSION_IDS=list(extension_ids())), f)
+    return path
+
+
+def register_host(browser, host, work, env, profile):
+    """`instalar` for a fresh Chromium profile, or for the user's Firefox
+    (env's HOME), and checks the manifest allows the example extension only."""
+    chrome_id, firefox_id = extension_ids()
+    os.makedirs(profile, exist_ok=True)
+    if browser == "chromium":
+        registrar = ["instalar", "--perfil-chromium", profile]
+        manifest_path = os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json")
+        allowed = ("allowed_origins", ["chrome-extension://%s/" % chrome_id])
+    else:
+        registrar = ["instalar", "firefox"]
+        manifest_path = os.path.join(env["HOME"], ".mozilla", "native-messaging-hosts", HOST_NAME + ".json")
+        allowed = ("allowed_extensions", [firefox_id])
+    instalar = subprocess.run([host] + registrar, cwd=work, env=env, capture_output=True, text=True, timeout=60)
+    if instalar.returncode != 0:
+        raise AssertionError("%s failed (%d): %s%s"
+                             % (" ".join(registrar), instalar.returncode, instalar.stdout, instalar.stderr))
+    with open(manifest_path, encoding="utf-8") as f:
+        written = json.load(f)
+    if written.get(allowed[0]) != allowed[1]:
+        raise AssertionError("instalar wrote %r" % written)
+
+
+def start_driver(browser, work, env, profile, page_url):
+    """The browser on profile with the example extension, its environment
+    env (the agent's), at page_url; its console log in work/navegador.log."""
+    config = os.path.join(work, "navegador.json")
+    with open(config, "w", encoding="utf-8") as f:
+        json.dump({"chromium": CHROMIUM, "firefox": FIREFOX, "extensionDir": EXTENSION_DIR,
+                   "userDataDir": profile, "profileDir": profile, "env": env, "pageUrl": page_url}, f)
+    return PageDriver(DRIVERS[browser], config, os.path.join(work, "navegador.log"))
+
+
 def scratch_files(folder):
     """The agent's scratch files (.orvo-<16 hex>.tmp) below folder."""
     found = []
@@ -228,10 +279,7 @@ class BrowserCases:
     @classmethod
     def _set_up(cls):
         work = cls.work
-        with open(os.path.join(EXTENSION_DIR, "manifest.json"), encoding="utf-8") as f:
-            manifest = json.load(f)
-        cls.chrome_id = extension_id(manifest["key"])
-        cls.firefox_id = manifest["browser_specific_settings"]["gecko"]["id"]
+        cls.chrome_id, cls.firefox_id = extension_ids()
         cls.extension_id = cls.chrome_id if cls.BROWSER == "chromium" else cls.firefox_id
 
         # Certificate, schemas, the seeded batch and the payroll archive.
@@ -278,44 +326,19 @@ class BrowserCases:
         # The extension ids and the log's sizes come from the user's own
         # settings file, as a user without admin rights sets them; the
         # program's file (ORVO_SETTINGS) does not exist.
-        cls.user_settings = os.path.join(home, ".config", "native.app.orvo", "native.app.orvo.json")
-        os.makedirs(os.path.dirname(cls.user_settings))
-        with open(cls.user_settings, "w", encoding="utf-8") as f:
-            json.dump({"ORVO_EXTENSION_IDS": [cls.chrome_id, cls.firefox_id],
-                       "ORVO_LOG_MAX_BYTES": cls.LOG_MAX_BYTES, "ORVO_LOG_FILES": 2}, f)
+        cls.user_settings = write_user_settings(home, ORVO_LOG_MAX_BYTES=cls.LOG_MAX_BYTES, ORVO_LOG_FILES=2)
 
         # The host registers itself for a fresh profile, allowing the
         # example extension only.
         profile = os.path.join(work, "perfil")
-        os.makedirs(profile)
-        if cls.BROWSER == "chromium":
-            registrar = ["instalar", "--perfil-chromium", profile]
-            manifest_path = os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json")
-            allowed = ("allowed_origins", ["chrome-extension://%s/" % cls.chrome_id])
-        else:
-            registrar = ["instalar", "firefox"]
-            manifest_path = os.path.join(home, ".mozilla", "native-messaging-hosts", HOST_NAME + ".json")
-            allowed = ("allowed_extensions", [cls.firefox_id])
-        instalar = subprocess.run([cls.host] + registrar, cwd=work, env=env, capture_output=True, text=True,
-                                  timeout=60)
-        if instalar.returncode != 0:
-            raise AssertionError("%s failed (%d): %s%s"
-                                 % (" ".join(registrar), instalar.returncode, instalar.stdout, instalar.stderr))
-        with open(manifest_path, encoding="utf-8") as f:
-            written = json.load(f)
-        if written.get(allowed[0]) != allowed[1]:
-            raise AssertionError("instalar wrote %r" % written)
+        register_host(cls.BROWSER, cls.host, work, env, profile)
 
         cls.site = StaticSite("127.0.0.1")
         cls.cleanups.append(cls.site.close)
         cls.other_site = StaticSite("127.0.0.2")
         cls.cleanups.append(cls.other_site.close)
 
-        config = os.path.join(work, "navegador.json")
-        with open(config, "w", encoding="utf-8") as f:
-            json.dump({"chromium": CHROMIUM, "firefox": FIREFOX, "extensionDir": EXTENSION_DIR,
-                       "userDataDir": profile, "profileDir": profile, "env": env, "pageUrl": cls.site.url}, f)
-        cls.driver = PageDriver(DRIVERS[cls.BROWSER], config, os.path.join(work, "navegador.log"))
+        cls.driver = start_driver(cls.BROWSER, work, env, profile, cls.site.url)
         cls.cleanups.append(cls.driver.close)
         print("%s ready after %.1f s" % (cls.BROWSER, time.monotonic() - cls.started), file=sys.stderr)
 
