@@ -23,6 +23,9 @@ ROOT = os.environ.get("ORVO_SOURCE_DIR", os.path.join(os.path.dirname(os.path.ab
 sys.path.insert(0, os.path.join(ROOT, "tools", "local"))
 import orvo_local as local  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from x_dialogs import XDialogs  # noqa: E402
+
 TITLE = "Selecione um Certificado"
 
 
@@ -41,7 +44,7 @@ def issue_second_certificate(work, cn, name):
     return base64.b64encode(der).decode()
 
 
-class PickerDialogTest(unittest.TestCase):
+class PickerDialogTest(XDialogs, unittest.TestCase):
     def setUp(self):
         missing = [t for t in ("Xvfb", "zenity", "xdotool", "import") if shutil.which(t) is None]
         if missing:
@@ -50,31 +53,7 @@ class PickerDialogTest(unittest.TestCase):
         self.assertTrue(os.access(self.host, os.X_OK), "ORVO_HOST_BIN não aponta para o executável: %r" % self.host)
         self.work = tempfile.mkdtemp(prefix="orvo-seletor-")
         self.addCleanup(shutil.rmtree, self.work, True)
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        self.addCleanup(self.stop, self.xvfb)
-        self.assertTrue(number.isdigit(), "Xvfb não informou o display")
-        self.display = ":" + number
-
-    @staticmethod
-    def stop(process):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-
-    def x(self, *args, timeout=30):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(list(args), env=env, timeout=timeout, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
+        self.start_display()
 
     def test_the_dialog_lists_the_certificates_and_the_chosen_one_signs(self):
         env, _ = local.make_pki(self.work)
