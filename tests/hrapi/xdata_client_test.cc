@@ -25,7 +25,6 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
-#include "support/tool_process.h"
 
 namespace orvo {
 namespace {
@@ -472,29 +471,26 @@ TEST_F(XDataClientTest, AnswersOverTheLimitFailAndDownloadsAreNotHeld) {
 TEST_F(XDataClientTest, AnswerWithoutLengthIsCutAtTheLimit) {
   // A back-end streaming an endless body: the client must hang up once the
   // limit is passed, not after the server is done.
-  const std::string record = (sim_.dir().path() / "sent.txt").string();
-  constexpr long long kTotal = 256LL * 1024 * 1024;
-  testing::ToolProcess server(
-      "endless answer server",
-      {testing::SourceDir() + "/tests/hrapi/endless_answer_server.py", "--cert", sim_.ca_file(), "--key",
-       (sim_.dir().path() / "tls" / "key.pem").string(), "--total", std::to_string(kTotal), "--record", record});
+  const testing::HttpsFaultPeer peer(nlohmann::json::array({{{"endless", true}}}));
   HttpOptions options;
   options.max_answer_bytes = 100000;
-  auto client = NewClient(options);
-  const std::string base = "https://127.0.0.1:" + std::to_string(server.ready().at("port").get<int>()) + "/empresa";
+  options.ca_file = peer.ca_file();
+  options.call_timeout = std::chrono::seconds(60);  // a client that never hangs up fails, not hangs
+  auto client = NewClient(options, false);
+  const std::string base = peer.url("/empresa");
   client->SetBaseUrl(base);
   EXPECT_EQ(ErrorOf([&] { EsocialLoteService(*client).GetLotesGerados(); }),
             "A resposta de " + base +
                 "/EsocialLoteService/GetLotesGerados/ passa do limite de 100000 bytes (configuração "
                 "ORVO_HR_MAX_ANSWER_BYTES)");
-  // The server notes what it sent once the client has gone.
-  std::string sent;
-  for (int i = 0; i < 100 && sent.empty(); ++i) {
-    sent = testing::ReadFile(record);
-    if (sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The peer notes what it sent once the client has gone.
+  long long sent = -1;
+  for (int i = 0; i < 100 && sent < 0; ++i) {
+    sent = peer.Sent(1);
+    if (sent < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_FALSE(sent.empty());
-  EXPECT_LT(std::stoll(sent), 64LL * 1024 * 1024) << "bytes sent before the client hung up";
+  ASSERT_GE(sent, 0);
+  EXPECT_LT(sent, 64LL * 1024 * 1024) << "bytes sent before the client hung up";
 }
 
 // A back-end that breaks the call after the request went out: a kept
